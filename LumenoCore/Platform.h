@@ -1,6 +1,6 @@
 // The platform services the core reaches: the clipboard, the settings store,
 // the key-event tap and the log. Each system implements them in its own folder under platform/;
-// platform/memory/ holds in-memory fakes for tests.
+// tests/fakes/ holds in-memory fakes for tests.
 #pragma once
 
 #include <cstdint>

@@ -92,13 +92,13 @@ int main(int argc, char** argv)
     DiscardingLog log;
     std::atomic<bool> registered{false}, failed{false}, stopping{false};
     std::thread eventThread([&] {
-        platform::linux_desktop::X11KeyEventTap tap(log, xvfb.display());
+        platform::x11::X11KeyEventTap tap(log, xvfb.display());
         GlobalHotKey hotKey(tap, log);
         const auto work = std::chrono::microseconds(std::int64_t(workMs * 1000));
         const HotKeyConfiguration configuration =
             overrideMode ? HotKeyConfiguration{PasteShortcutMode::overridePasteCommand, 9, 0}
                          : HotKeyConfiguration::defaultConfiguration();
-        std::unique_ptr<platform::linux_desktop::X11Pasteboard> pasteboard;
+        std::unique_ptr<platform::x11::X11Pasteboard> pasteboard;
         std::unique_ptr<ClipboardManager> clipboard;
         platform::memory::MemorySettingsStore settings;
         std::unique_ptr<AppLifecycle> lifecycle;
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
                 },
                 configuration);
         } else {
-            pasteboard = platform::linux_desktop::X11Pasteboard::open(log, xvfb.display().c_str());
+            pasteboard = platform::x11::X11Pasteboard::open(log, xvfb.display().c_str());
             if (!pasteboard) {
                 failed = true;
                 return;
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         }
         registered = true;
         while (!stopping) {
-            if (tap.processEvents() != platform::linux_desktop::X11KeyEventTap::Status::ok)
+            if (tap.processEvents() != platform::x11::X11KeyEventTap::Status::ok)
                 break;
             std::vector<pollfd> fds{{tap.fileDescriptor(), POLLIN, 0}};
             if (pasteboard) {

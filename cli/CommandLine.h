@@ -12,8 +12,8 @@
 
 namespace lumeno::cli {
 
-using platform::linux_desktop::readAll;
-using platform::linux_desktop::writeAll;
+using platform::readAll;
+using platform::writeAll;
 
 // Prints "lumeno: MESSAGE" on standard error and returns code.
 int fail(const std::string& message, int code);

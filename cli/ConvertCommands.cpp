@@ -17,6 +17,7 @@ namespace lumeno::cli {
 namespace {
 
 namespace desktop = lumeno::platform::linux_desktop;
+namespace x11 = lumeno::platform::x11;
 using TransformCommand::Result;
 using TransformCommand::Road;
 
@@ -131,7 +132,7 @@ int runTransform(int argc, char** argv)
         std::string bytes;
         if (!readPath(*htmlPath, bytes))
             return fail("cannot read '" + *htmlPath + "': " + std::strerror(errno), 1);
-        flavours.html = desktop::ClipboardText::decodeHtml(bytes);
+        flavours.html = ClipboardText::decodeHtml(bytes);
     }
     if (textPath) {
         std::string bytes;
@@ -162,7 +163,7 @@ int runTransform(int argc, char** argv)
 int runClipboard(int, char**)
 {
     desktop::SystemLog log;
-    std::unique_ptr<desktop::X11Pasteboard> pasteboard = desktop::X11Pasteboard::open(log);
+    std::unique_ptr<x11::X11Pasteboard> pasteboard = x11::X11Pasteboard::open(log);
     if (!pasteboard)
         return fail("cannot reach the X11 display; is DISPLAY set?", 1);
     desktop::FileSettingsStore settings(desktop::FileSettingsStore::defaultDirectory(), log);

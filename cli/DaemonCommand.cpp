@@ -20,6 +20,7 @@ namespace lumeno::cli {
 namespace {
 
 namespace desktop = lumeno::platform::linux_desktop;
+namespace x11 = lumeno::platform::x11;
 
 // The X11 clipboard, connected on first use: the daemon may start before a
 // display is reachable and wait for one.
@@ -36,18 +37,18 @@ public:
         if (connect())
             pasteboard_->writeItem(plain, html);
     }
-    desktop::X11Pasteboard* connected() const { return pasteboard_.get(); }
+    x11::X11Pasteboard* connected() const { return pasteboard_.get(); }
 
 private:
     bool connect()
     {
         if (!pasteboard_)
-            pasteboard_ = desktop::X11Pasteboard::open(log_);
+            pasteboard_ = x11::X11Pasteboard::open(log_);
         return pasteboard_ != nullptr;
     }
 
     platform::Log& log_;
-    std::unique_ptr<desktop::X11Pasteboard> pasteboard_;
+    std::unique_ptr<x11::X11Pasteboard> pasteboard_;
 };
 
 // SIGINT and SIGTERM as a readable descriptor.
@@ -74,7 +75,7 @@ int runDaemon(int, char**)
     settings.startWatching();
     DeferredPasteboard pasteboard(log);
     ClipboardManager clipboard(pasteboard);
-    desktop::X11KeyEventTap tap(log);
+    x11::X11KeyEventTap tap(log);
     GlobalHotKey hotKey(tap, log);
     AppLifecycle app(settings, log, hotKey, clipboard, [&tap] { return tap.isTrusted(); });
     app.start();
@@ -87,9 +88,9 @@ int runDaemon(int, char**)
     Clock::time_point nextTrustPoll = Clock::now() + AppLifecycle::trustPollInterval;
     while (true) {
         // Events may already wait in the connections' queues.
-        if (tap.processEvents() == desktop::X11KeyEventTap::Status::connectionLost)
+        if (tap.processEvents() == x11::X11KeyEventTap::Status::connectionLost)
             return lost();
-        desktop::X11Pasteboard* x11 = pasteboard.connected();
+        x11::X11Pasteboard* x11 = pasteboard.connected();
         if (x11) {
             x11->processEvents();
             if (x11->hasFailed())
@@ -120,7 +121,7 @@ int runDaemon(int, char**)
     log.write("[Lumeno] Stopping");
     hotKey.unregister();
     // What the last transform put on the clipboard outlives the daemon.
-    if (desktop::X11Pasteboard* x11 = pasteboard.connected(); x11 && x11->ownsSelection())
+    if (x11::X11Pasteboard* x11 = pasteboard.connected(); x11 && x11->ownsSelection())
         x11->serveInBackground();
     return 0;
 }

@@ -56,13 +56,13 @@ std::string listLine(const Keys::Key& key, const std::optional<SettingValue>& st
 {
     const std::string head = std::string(key.name) + " = ";
     if (!stored)
-        return head + desktop::formatSettingValue(key.defaultValue()) + " (default "
+        return head + SettingsFile::formatSettingValue(key.defaultValue()) + " (default "
                + std::string(Keys::typeName(key.type)) + ")";
     const Keys::Type type = Keys::typeOf(*stored);
-    std::string line = head + desktop::formatSettingValue(*stored) + " (" + std::string(Keys::typeName(type));
+    std::string line = head + SettingsFile::formatSettingValue(*stored) + " (" + std::string(Keys::typeName(type));
     if (type != key.type)
         line += "; not " + withArticle(key.type) + ", so it reads as the default "
-                + desktop::formatSettingValue(key.defaultValue());
+                + SettingsFile::formatSettingValue(key.defaultValue());
     return line + ")";
 }
 
@@ -95,7 +95,7 @@ int runSettings(int argc, char** argv)
         // Strings as they are, without the quotes of the file.
         const SettingValue value = store.value(key->name).value_or(key->defaultValue());
         const std::string* text = std::get_if<std::string>(&value);
-        return writeAll(STDOUT_FILENO, (text ? *text : desktop::formatSettingValue(value)) + "\n") ? 0 : 1;
+        return writeAll(STDOUT_FILENO, (text ? *text : SettingsFile::formatSettingValue(value)) + "\n") ? 0 : 1;
     }
     if (action->name == "delete")
         return store.removeValue(key->name) ? 0 : 1;
@@ -105,8 +105,8 @@ int runSettings(int argc, char** argv)
         return 1;
     if (Keys::typeOf(value) != key->type)
         fail("note: " + std::string(key->name) + " is stored as the " + std::string(Keys::typeName(Keys::typeOf(value)))
-                 + " " + desktop::formatSettingValue(value) + ", which reads as its default "
-                 + desktop::formatSettingValue(key->defaultValue()),
+                 + " " + SettingsFile::formatSettingValue(value) + ", which reads as its default "
+                 + SettingsFile::formatSettingValue(key->defaultValue()),
              0);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 using namespace lumeno;
-using namespace lumeno::platform::linux_desktop;
+using namespace lumeno::SettingsFile;
 using platform::SettingValue;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace lumeno::platform::linux_desktop;
+using namespace lumeno;
 
 namespace {
 std::string bytes(std::initializer_list<int> list)

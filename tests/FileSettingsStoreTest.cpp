@@ -153,7 +153,7 @@ TEST_F(SettingsStoreTest, ChangesFromSeveralProcessesAtOnceAreAllKept)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const ParsedSettings saved = parseSettings(readFile(dir / "settings"));
+    const lumeno::SettingsFile::ParsedSettings saved = lumeno::SettingsFile::parseSettings(readFile(dir / "settings"));
     EXPECT_TRUE(saved.valid);
     EXPECT_EQ(saved.values.size(), std::size_t(processes * changes));
 }

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-using namespace lumeno::platform::linux_desktop;
+using namespace lumeno::SettingsFile;
 using lumeno::platform::SettingValue;
 
 TEST(SettingsFile, EveryValueSurvivesARoundTripWithItsType)

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using lumeno::platform::Flavor;
-using lumeno::platform::linux_desktop::X11Pasteboard;
+using lumeno::platform::x11::X11Pasteboard;
 using lumeno::platform::memory::MemoryLog;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -14,6 +14,11 @@
 
 namespace lumeno::platform::linux_desktop {
 
+using SettingsFile::ParsedSettings;
+using SettingsFile::isValidSettingKey;
+using SettingsFile::parseSettings;
+using SettingsFile::serializeSettings;
+
 namespace {
 
 constexpr const char* fileName = "settings";

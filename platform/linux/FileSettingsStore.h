@@ -26,6 +26,8 @@
 
 namespace lumeno::platform::linux_desktop {
 
+using SettingsFile::SettingsMap;
+
 class FileSettingsStore : public SettingsStore {
 public:
     // The store of the file "settings" in `directory`, which need not exist yet.

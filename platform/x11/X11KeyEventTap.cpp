@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform::x11 {
 
 namespace {
 
@@ -422,4 +422,4 @@ bool X11KeyEventTap::postPaste()
     return true;
 }
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform::x11

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::SettingsFile {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::string serializeSettings(const SettingsMap& values)
     return out;
 }
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::SettingsFile

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumeno::platform::linux_desktop::ClipboardText {
+namespace lumeno::ClipboardText {
 
 // HTML as browsers offer it: UTF-16 with a byte-order mark (or without one,
 // recognised by the NUL beside the first ASCII character), or UTF-8 with or
@@ -17,4 +17,4 @@ std::string decodeLatin1(std::string_view bytes);
 // Valid UTF-8 to ISO 8859-1; a character outside it becomes '?'.
 std::string encodeLatin1(std::string_view utf8);
 
-} // namespace lumeno::platform::linux_desktop::ClipboardText
+} // namespace lumeno::ClipboardText

@@ -12,7 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform::x11 {
 
 namespace {
 
@@ -552,4 +552,4 @@ pid_t X11Pasteboard::serveInBackground()
     ::_exit(0);
 }
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform::x11

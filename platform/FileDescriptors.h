@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform {
 
 // Reads everything up to end of file into out, replacing what it held.
 bool readAll(int fd, std::string& out);
 bool writeAll(int fd, std::string_view data);
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform

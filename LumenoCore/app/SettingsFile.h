@@ -24,7 +24,9 @@
 #include <string>
 #include <string_view>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::SettingsFile {
+
+using platform::SettingValue;
 
 using SettingsMap = std::map<std::string, SettingValue, std::less<>>;
 
@@ -44,4 +46,4 @@ std::string serializeSettings(const SettingsMap& values);
 std::string formatSettingValue(const SettingValue& value);
 bool isValidSettingKey(std::string_view key);
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::SettingsFile

@@ -42,7 +42,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform::x11 {
 
 class X11Pasteboard : public Pasteboard {
 public:
@@ -153,4 +153,4 @@ private:
     Clock::time_point silentUntil_{};
 };
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform::x11

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform {
 
 bool readAll(int fd, std::string& out)
 {
@@ -42,4 +42,4 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform

@@ -2,7 +2,7 @@
 
 #include "Unicode.h"
 
-namespace lumeno::platform::linux_desktop::ClipboardText {
+namespace lumeno::ClipboardText {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::string encodeLatin1(std::string_view utf8)
     return out;
 }
 
-} // namespace lumeno::platform::linux_desktop::ClipboardText
+} // namespace lumeno::ClipboardText

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace lumeno::platform::linux_desktop {
+namespace lumeno::platform::x11 {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -25,4 +25,4 @@ XcbPointer<T> take(T* reply)
 
 inline std::uint8_t eventType(const xcb_generic_event_t& event) { return event.response_type & 0x7F; }
 
-} // namespace lumeno::platform::linux_desktop
+} // namespace lumeno::platform::x11
