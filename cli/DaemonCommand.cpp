@@ -37,6 +37,26 @@ public:
         if (connect())
             pasteboard_->writeItem(plain, html);
     }
+    void setReadLimits(const ReadLimits& limits) override
+    {
+        if (connect())
+            pasteboard_->setReadLimits(limits);
+    }
+    platform::ReadProblem readProblem() const override
+    {
+        return pasteboard_ ? pasteboard_->readProblem() : platform::ReadProblem::connectionLost;
+    }
+    platform::ClipboardOffer offer() override { return connect() ? pasteboard_->offer() : platform::ClipboardOffer{}; }
+    std::optional<platform::ClipboardItem> readItem() override
+    {
+        return connect() ? pasteboard_->readItem() : std::nullopt;
+    }
+    WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html,
+                                     const std::string& identity) override
+    {
+        return connect() ? pasteboard_->writeItemIfUnchanged(plain, html, identity) : WriteResult::failed;
+    }
+    bool restoreItem(const platform::ClipboardItem& item) override { return connect() && pasteboard_->restoreItem(item); }
     x11::X11Pasteboard* connected() const { return pasteboard_.get(); }
 
 private:

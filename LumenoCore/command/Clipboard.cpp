@@ -13,6 +13,15 @@ class EmptyPasteboard : public platform::Pasteboard {
 public:
     std::optional<std::string> readString(platform::Flavor) override { return std::nullopt; }
     void writeItem(const std::string&, const std::string&) override {}
+    void setReadLimits(const ReadLimits&) override {}
+    platform::ReadProblem readProblem() const override { return platform::ReadProblem::none; }
+    platform::ClipboardOffer offer() override { return {}; }
+    std::optional<platform::ClipboardItem> readItem() override { return platform::ClipboardItem{}; }
+    WriteResult writeItemIfUnchanged(const std::string&, const std::string&, const std::string&) override
+    {
+        return WriteResult::failed;
+    }
+    bool restoreItem(const platform::ClipboardItem&) override { return false; }
 };
 
 // The tag names of block structure, lower case.

@@ -20,10 +20,13 @@ constexpr std::int64_t allModifiers = nonCommandModifiers | ModifierFlags::comma
 class NoEventTap : public platform::KeyEventTap {
 public:
     bool isTrusted() override { return false; }
+    std::string untrustedReason() override { return "No key interception is available."; }
+    InstallFailure lastInstallFailure() const override { return InstallFailure::notTrusted; }
     bool install(const std::vector<platform::KeyCombination>&, Callbacks) override { return false; }
     bool enable() override { return false; }
     void remove() override {}
     bool postPaste() override { return false; }
+    std::vector<std::string> focusedWindowClasses() override { return {}; }
 };
 
 class StandardErrorLog : public platform::Log {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace lumeno::platform::x11 {
@@ -84,6 +85,27 @@ bool X11KeyEventTap::connect()
 bool X11KeyEventTap::isTrusted()
 {
     return connect() && hasXTest_;
+}
+
+std::string X11KeyEventTap::untrustedReason()
+{
+    if (connect())
+        return hasXTest_ ? std::string()
+                         : "The X server offers no XTEST extension, so Lumeno cannot paste for you.";
+    const char* name = displayName_.empty() ? std::getenv("DISPLAY") : displayName_.c_str();
+    if (!name || !*name)
+        return "No X11 display is reachable: DISPLAY is not set.";
+    return "The X11 display \"" + std::string(name) + "\" cannot be reached.";
+}
+
+// A failure that repeats (a registration tried again while another program
+// still holds the shortcut) is logged once.
+void X11KeyEventTap::report(const std::string& line)
+{
+    if (line == lastReport_)
+        return;
+    lastReport_ = line;
+    log_->write(line);
 }
 
 int X11KeyEventTap::fileDescriptor() const
@@ -163,7 +185,7 @@ std::vector<std::uint8_t> X11KeyEventTap::keycodesFor(std::uint32_t keysym) cons
     return result;
 }
 
-bool X11KeyEventTap::planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, std::int64_t>& keyCodes) const
+bool X11KeyEventTap::planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, std::int64_t>& keyCodes)
 {
     std::vector<std::uint16_t> lockVariants{0, XCB_MOD_MASK_LOCK};
     if (numLockMask_)
@@ -173,8 +195,9 @@ bool X11KeyEventTap::planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, 
         const auto keysym = keysymForKeyCode(key.keyCode);
         const auto keycodes = keysym ? keycodesFor(*keysym) : std::vector<std::uint8_t>{};
         if (keycodes.empty()) {
-            log_->write("[Lumeno] ERROR: Key code " + std::to_string(key.keyCode) +
-                        " has no key on this keyboard; choose another shortcut.");
+            failure_ = InstallFailure::noSuchKey;
+            report("[Lumeno] ERROR: Key code " + std::to_string(key.keyCode) +
+                   " has no key on this keyboard; choose another shortcut.");
             return false;
         }
         for (const auto keycode : keycodes) {
@@ -211,8 +234,9 @@ bool X11KeyEventTap::grabAll()
         std::string names;
         for (const auto& key : keys_)
             names += (names.empty() ? "" : ", ") + describe(key);
-        log_->write("[Lumeno] ERROR: Another program already uses " + names +
-                    " as a shortcut; free it there or choose another shortcut.");
+        failure_ = InstallFailure::keyTaken;
+        report("[Lumeno] ERROR: Another program already uses " + names +
+               " as a shortcut; free it there or choose another shortcut.");
         return false;
     }
     keyCodeByKeycode_ = std::move(keyCodes);
@@ -230,14 +254,18 @@ void X11KeyEventTap::ungrabAll()
 bool X11KeyEventTap::install(const std::vector<KeyCombination>& keys, Callbacks callbacks)
 {
     remove();
-    if (!isTrusted())
+    failure_ = InstallFailure::none;
+    if (!isTrusted()) {
+        failure_ = InstallFailure::notTrusted;
         return false;
+    }
     keys_ = keys;
     if (!grabAll()) {
         keys_.clear();
         xcb_flush(connection_);
         return false;
     }
+    lastReport_.clear();
     installed_ = armed_ = true;
     callbacks_ = std::move(callbacks);
     xcb_flush(connection_);
@@ -420,6 +448,73 @@ bool X11KeyEventTap::postPaste()
     }
     xcb_flush(connection_);
     return true;
+}
+
+// --- The focused window ----------------------------------------------------------
+
+namespace {
+
+// The value of a property, as bytes; empty when the window lacks it.
+std::string propertyBytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const auto reply = take(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 256), nullptr));
+    if (!reply || reply->type == XCB_NONE)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       std::size_t(xcb_get_property_value_length(reply.get())));
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name)
+{
+    const auto reply = take(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+} // namespace
+
+std::vector<std::string> X11KeyEventTap::focusedWindowClasses()
+{
+    if (!connect())
+        return {};
+    // The window manager's idea of the active window; without a window
+    // manager that sets it, the focus window, or the nearest ancestor of it
+    // that carries a class (toolkits focus a child of their top-level window).
+    xcb_window_t window = XCB_NONE;
+    if (const xcb_atom_t active = internAtom(connection_, "_NET_ACTIVE_WINDOW"); active != XCB_NONE) {
+        const std::string value = propertyBytes(connection_, root_, active, XCB_ATOM_WINDOW);
+        if (value.size() >= 4)
+            std::memcpy(&window, value.data(), 4);
+    }
+    if (window == XCB_NONE) {
+        const auto focus = take(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        if (focus && focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            window = focus->focus;
+    }
+    // A bounded walk up the tree: window trees are shallow.
+    for (int depth = 0; window != XCB_NONE && window != root_ && depth < 32; ++depth) {
+        const std::string wmClass = propertyBytes(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!wmClass.empty()) {
+            // Two strings, each ended by a NUL: the instance name, then the class.
+            std::vector<std::string> classes;
+            std::size_t start = 0;
+            while (start < wmClass.size()) {
+                std::size_t end = wmClass.find('\0', start);
+                if (end == std::string::npos)
+                    end = wmClass.size();
+                if (end > start)
+                    classes.emplace_back(wmClass, start, end - start);
+                start = end + 1;
+            }
+            return classes;
+        }
+        const auto tree = take(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        if (!tree)
+            break;
+        window = tree->parent;
+    }
+    return {};
 }
 
 } // namespace lumeno::platform::x11

@@ -36,6 +36,8 @@ public:
     // connection succeeds, every call tries again; a connection once made is
     // never replaced.
     bool isTrusted() override;
+    std::string untrustedReason() override;
+    InstallFailure lastInstallFailure() const override { return failure_; }
     // False when not trusted, when a key code has no key on this keyboard,
     // or when another client already grabbed one of the combinations.
     bool install(const std::vector<KeyCombination>& keys, Callbacks callbacks) override;
@@ -46,6 +48,9 @@ public:
     // focused window sees Control+V alone; our grabs are lifted meanwhile so
     // that the paste is never taken for a trigger.
     bool postPaste() override;
+    // WM_CLASS of _NET_ACTIVE_WINDOW, or of the focus window where no window
+    // manager sets it.
+    std::vector<std::string> focusedWindowClasses() override;
 
     // Integration into the owner's event loop: wait for `fileDescriptor()`
     // to be readable, call processEvents(), and call it once more before
@@ -67,7 +72,7 @@ private:
     void readModifierMapping();
     // The grabs the installed keys need under the current mapping; false
     // (and a log line) when a key is not on the keyboard.
-    bool planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, std::int64_t>& keyCodes) const;
+    bool planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, std::int64_t>& keyCodes);
     bool grabAll();
     void ungrabAll();
     void handleKeyPress(std::uint8_t keycode, std::uint16_t state, std::uint32_t time);
@@ -80,6 +85,7 @@ private:
     // `otherKey` is down too.
     std::vector<std::uint8_t> heldModifierKeys(std::uint8_t otherKey, bool& otherKeyIsDown);
     void fakeKey(bool press, std::uint8_t keycode);
+    void report(const std::string& line);
 
     Log* log_;
     std::string displayName_;
@@ -99,6 +105,8 @@ private:
 
     bool installed_ = false;
     bool armed_ = false;
+    InstallFailure failure_ = InstallFailure::none;
+    std::string lastReport_;
     bool switchedOffPending_ = false;
     std::vector<KeyCombination> keys_;
     Callbacks callbacks_;

@@ -65,6 +65,16 @@ public:
     std::optional<std::string> readString(Flavor flavor) override;
     // Takes the CLIPBOARD selection, offering exactly these two flavours.
     void writeItem(const std::string& plain, const std::string& html) override;
+    void setReadLimits(const ReadLimits& limits) override { limits_ = limits; }
+    ReadProblem readProblem() const override { return problem_; }
+    ClipboardOffer offer() override { return {}; }
+    std::optional<ClipboardItem> readItem() override { return std::nullopt; }
+    WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html, const std::string&) override
+    {
+        writeItem(plain, html);
+        return WriteResult::written;
+    }
+    bool restoreItem(const ClipboardItem&) override { return false; }
 
     // We own the selection.
     bool ownsSelection() const { return owned_ != nullptr; }
@@ -141,6 +151,8 @@ private:
     xcb_window_t window_ = XCB_NONE;
     std::size_t pieceSize_ = 0;
 
+    ReadLimits limits_;
+    ReadProblem problem_ = ReadProblem::none;
     std::unique_ptr<Content> owned_;
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
     std::vector<Transfer> transfers_;

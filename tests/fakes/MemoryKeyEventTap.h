@@ -19,14 +19,20 @@ public:
 
     bool installed = false;
     std::vector<KeyCombination> keys;
+    std::vector<std::string> focusedClasses;
+    InstallFailure failure = InstallFailure::none;
     // "install", "enable", "remove" and "paste", in the order they happened.
     std::vector<std::string> calls;
 
     bool isTrusted() override { return trusted; }
+    std::string untrustedReason() override { return trusted ? "" : "No display can be reached."; }
+    InstallFailure lastInstallFailure() const override { return failure; }
+    std::vector<std::string> focusedWindowClasses() override { return focusedClasses; }
     bool install(const std::vector<KeyCombination>& combinations, Callbacks callbacks) override
     {
         calls.emplace_back("install");
-        if (!trusted || failInstall)
+        failure = !trusted ? InstallFailure::notTrusted : failInstall ? InstallFailure::keyTaken : InstallFailure::none;
+        if (failure != InstallFailure::none)
             return false;
         installed = true;
         keys = combinations;

@@ -12,19 +12,110 @@ class MemoryPasteboard : public Pasteboard {
 public:
     std::optional<std::string> text;
     std::optional<std::string> html;
+    // Flavours besides the two above, offered and restored as they are.
+    ClipboardItem others;
+    ClipboardOffer::Holder holder = ClipboardOffer::Holder::other;
+    bool secret = false;
+    // Bumped by every write; a test bumps it to stand for a new copy.
+    int copy = 0;
     int writes = 0;
     std::vector<Flavor> reads;
+    // Set to make every read fail this way.
+    ReadProblem failReads = ReadProblem::none;
+    ReadLimits limits;
 
     std::optional<std::string> readString(Flavor flavor) override
     {
         reads.push_back(flavor);
+        problem_ = failReads;
+        if (failReads != ReadProblem::none)
+            return std::nullopt;
         return flavor == Flavor::PlainText ? text : html;
     }
     void writeItem(const std::string& plain, const std::string& htmlText) override
     {
         text = plain;
         html = htmlText;
+        others.clear();
+        secret = false;
+        holder = ClipboardOffer::Holder::us;
+        ++copy;
         ++writes;
+    }
+    void setReadLimits(const ReadLimits& l) override { limits = l; }
+    ReadProblem readProblem() const override { return problem_; }
+    ClipboardOffer offer() override
+    {
+        problem_ = failReads;
+        ClipboardOffer o;
+        const ClipboardItem item = currentItem();
+        if (item.empty())
+            return o;
+        o.holder = holder;
+        o.identity = std::to_string(copy);
+        for (const ClipboardFlavour& f : item)
+            o.types.push_back(f.type);
+        o.isSecret = secret;
+        return o;
+    }
+    std::optional<ClipboardItem> readItem() override
+    {
+        problem_ = failReads;
+        if (failReads != ReadProblem::none)
+            return std::nullopt;
+        return currentItem();
+    }
+    WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& htmlText,
+                                     const std::string& identity) override
+    {
+        if (identity != std::to_string(copy))
+            return WriteResult::clipboardChanged;
+        writeItem(plain, htmlText);
+        return WriteResult::written;
+    }
+    bool restoreItem(const ClipboardItem& item) override
+    {
+        text.reset();
+        html.reset();
+        others.clear();
+        for (const ClipboardFlavour& f : item) {
+            if (f.type == "text/plain;charset=utf-8")
+                text = f.bytes;
+            else if (f.type == "text/html")
+                html = f.bytes;
+            else
+                others.push_back(f);
+        }
+        holder = ClipboardOffer::Holder::us;
+        secret = false;
+        ++copy;
+        ++writes;
+        return true;
+    }
+
+    // The item as a real clipboard would offer it.
+    ClipboardItem currentItem() const
+    {
+        ClipboardItem item;
+        if (html)
+            item.push_back({"text/html", *html});
+        if (text)
+            item.push_back({"text/plain;charset=utf-8", *text});
+        item.insert(item.end(), others.begin(), others.end());
+        return item;
+    }
+
+private:
+    ReadProblem problem_ = ReadProblem::none;
+};
+
+class MemoryNotifier : public Notifier {
+public:
+    std::vector<std::string> shown;  // "summary: body"
+    bool notify(std::string_view summary, std::string_view body) override
+    {
+        shown.push_back(std::string(summary) + ": " + std::string(body));
+        return true;
     }
 };
 

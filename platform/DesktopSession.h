@@ -1,0 +1,115 @@
+// The one wiring of the desktop for both front ends (lumeno daemon and
+// lumeno-tray): the services of this session chosen at run time (X11 or
+// Wayland, the settings file, the log, notifications), the conversion worker,
+// the one-instance channel, and the application's lifecycle over them.
+//
+// The front end owns the event loop and drives the session from it:
+//
+//   - watch every descriptor of descriptors() for reading and call dispatch()
+//     when one is readable, when timeout() has passed, and once before every
+//     wait (connections may queue events while a call waits for a reply);
+//   - after every dispatch(), watch descriptors() again: a connection made
+//     later adds one;
+//   - stop when dispatch() says the display is lost.
+//
+// Nothing here polls: idle, with the shortcut registered, timeout() is empty
+// and the process sleeps until a descriptor wakes it. Everything runs on the
+// thread that runs the loop.
+#pragma once
+
+#include "Platform.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeno::platform {
+
+class DesktopSession {
+public:
+    enum class FrontEnd { daemon, tray };
+
+    // What a new session found.
+    struct Opening {
+        std::unique_ptr<DesktopSession> session;
+        // Set when another Lumeno instance already runs for this user and
+        // display: one sentence naming it; `session` is empty then.
+        std::string alreadyRunning;
+    };
+    // Opens the desktop services and claims the one instance per user and
+    // display. Nothing is registered until start().
+    static Opening open(FrontEnd frontEnd);
+
+    // Sends a request to the instance running for this user and display
+    // ("show": show yourself; "restore": put the original clipboard back)
+    // and returns its one-line answer; nothing when no instance runs.
+    static std::optional<std::string> askRunningInstance(std::string_view request);
+
+    // Unregisters the shortcut. What we put on the clipboard outlives the
+    // process (handed to a clipboard manager, or served in the background).
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    Log& log();
+    SettingsStore& settings();
+
+    // The launch: log, check trust, register the shortcut, watch the settings.
+    void start();
+
+    // --- The event loop -------------------------------------------------------
+    std::vector<int> descriptors();
+    // How long the loop may sleep before dispatch() is due again; nothing
+    // when only a descriptor can bring work.
+    std::optional<std::chrono::milliseconds> timeout();
+    enum class Status { running, displayLost };
+    Status dispatch();
+
+    // --- What a user interface shows -------------------------------------------
+    // Whether keys may be intercepted and a paste posted, and if not, one
+    // sentence saying what is missing.
+    bool isTrusted();
+    std::string untrustedReason();
+    // One sentence when the shortcut is not working (not trusted, the
+    // combination held by another program, ...); empty while it is registered.
+    std::string triggerProblem();
+
+    // --- The menu ---------------------------------------------------------------
+    // Transforms the clipboard without blocking the loop; `done` runs later,
+    // from dispatch(), with the status line ("Transformed (3 lines, text)",
+    // "Clipboard empty", or why nothing was written) and whether a paste
+    // should follow. The caller posts it with pasteNow() once its own menu
+    // and windows no longer have the focus.
+    void transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done);
+    bool isTransforming() const;
+    // Posts the paste command to the focused window at once.
+    void pasteNow();
+
+    // Undo: the clipboard as it was before the last transform, kept in memory.
+    bool canRestore() const;
+    // Puts it back; returns a short status phrase.
+    std::string restoreOriginal();
+
+    // The classes of the window that has the keyboard focus (to exclude it).
+    std::vector<std::string> focusedWindowClasses();
+
+    // --- Notices to the front end, run from dispatch() ---------------------------
+    // A second start asked this instance to show itself.
+    std::function<void()> onShowRequested;
+    // Trust, registration or the availability of undo changed.
+    std::function<void()> onStateChanged;
+    // A press of the trigger was refused, abandoned or skipped: a short phrase
+    // for the status line ("Skipped: secret", "Clipboard too large", ...).
+    std::function<void(const std::string& phrase)> onTriggerFeedback;
+
+private:
+    struct Parts;
+    explicit DesktopSession(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace lumeno::platform
