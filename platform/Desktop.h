@@ -1,0 +1,66 @@
+// The desktop a process runs on, chosen at run time: the core's platform
+// services for it and the event sources an event loop must watch. X11 and
+// Wayland each give one; a Wayland session falls back piece by piece to X11
+// through XWayland where the compositor lacks a protocol.
+#pragma once
+
+#include "Platform.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumeno::platform {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual Log& log() = 0;
+    virtual SettingsStore& settings() = 0;
+    // Connected on first use: a process may start before the display is
+    // reachable and wait for it.
+    virtual Pasteboard& pasteboard() = 0;
+    virtual KeyEventTap& keyEventTap() = 0;
+    virtual Notifier& notifier() = 0;
+
+    // The readable descriptors to watch, as they stand now (a connection made
+    // later adds one).
+    virtual std::vector<int> descriptors() = 0;
+    // How long a loop may sleep before dispatch() is due again (a transfer in
+    // progress that may stall); nothing when only a descriptor brings work.
+    virtual std::optional<std::chrono::milliseconds> timeout() = 0;
+    enum class Status { running, displayLost };
+    // Handles whatever is pending on every source, without blocking.
+    virtual Status dispatch() = 0;
+
+    // Before the process exits: lets what it put on the clipboard outlive it,
+    // handing it to a clipboard manager where one runs, else serving it from a
+    // background process. Does nothing when the clipboard is not ours.
+    virtual void keepClipboardAfterExit() = 0;
+
+    // Which way each service goes on this desktop and why, for a user
+    // ("clipboard: X11 CLIPBOARD selection on :0").
+    struct Route {
+        std::string service;  // "trigger", "clipboard", "paste"
+        std::string way;      // what is used
+        std::string why;      // why that one (and what is missing, if anything)
+    };
+    virtual std::vector<Route> routes() = 0;
+};
+
+struct DesktopOptions {
+    // Watch the settings file for changes other processes make (the
+    // long-running front ends); one-shot commands read it as it is.
+    bool watchSettings = false;
+    // Log lines to standard error as well as to the system log.
+    bool logToStandardError = true;
+};
+
+// The desktop of this session: Wayland when WAYLAND_DISPLAY is set (with X11
+// through XWayland for what the compositor does not offer), else X11.
+std::unique_ptr<Desktop> openDesktop(const DesktopOptions& options = {});
+
+} // namespace lumeno::platform
