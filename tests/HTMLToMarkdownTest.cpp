@@ -57,10 +57,15 @@ TEST(HTMLToMarkdown, CodeBlocks)
 {
     const Case cases[] = {
         {"lines keep their indentation", "<pre><code>line1\n  line2</code></pre>", "```\nline1\n  line2\n```"},
-        {"br in pre is a space", "<pre>a<br>b</pre>", "```\na b\n```"},
+        {"first line keeps its indentation", "<pre><code>    first\n    second</code></pre>",
+         "```\n    first\n    second\n```"},
+        {"br in pre is a line break", "<pre>a<br>b<br><br>c</pre>", "```\na\nb\n\nc\n```"},
         {"block lines join", "<pre><div>x</div><div>y</div></pre>", "```\nx y\n```"},
-        {"two levels down white space collapses", "<pre><code><span>a   b</span>\n  c</code></pre>",
-         "```\na b\n  c\n```"},
+        {"highlighted spans keep their white space",
+         "<pre><code><span>line1\n</span><span>line2\n</span>line3</code></pre>", "```\nline1\nline2\nline3\n```"},
+        {"white space at any depth", "<pre><code><span><b>a   b</b></span>\n  c</code></pre>",
+         "```\na   b\n  c\n```"},
+        {"blank lines at the ends go", "<pre>\n \n  x\n\n  y\n\t\n</pre>", "```\n  x\n\n  y\n```"},
         {"references decoded", "<pre><code>a &lt; b</code></pre>", "```\na < b\n```"},
         {"empty block", "<pre></pre>", "```\n\n```"},
         {"clean-up reaches inside", "<pre>a  \n\n\n\nb</pre>", "```\na\n\nb\n```"},

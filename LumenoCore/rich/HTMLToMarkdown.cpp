@@ -172,6 +172,52 @@ std::string normalisedText(const GumboNode* element)
     return std::string(unicode::trimSpaceAndLineBreaks(text));
 }
 
+bool isBlankText(std::string_view s) { return unicode::trimSpaceAndLineBreaks(s).empty(); }
+
+// Code text drops its leading and trailing lines that hold only white space;
+// the lines between, and the indentation of the first one, stay as they are.
+std::string_view trimBlankLines(std::string_view text)
+{
+    std::size_t start = 0;
+    for (std::size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', start)) {
+        if (!isBlankText(text.substr(start, feed - start)))
+            break;
+        start = feed + 1;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        const std::size_t feed = text.rfind('\n', end - 1);
+        const std::size_t lineStart = feed == std::string_view::npos || feed < start ? start : feed + 1;
+        if (!isBlankText(text.substr(lineStart, end - lineStart)))
+            break;
+        end = lineStart == start ? start : lineStart - 1;
+    }
+    return text.substr(start, end - start);
+}
+
+// The text of an element inside a pre (the pre itself or its code): every
+// descendant text node as it is, at any depth, a line break for each br, a
+// space before each other block-level element as in normalisedText, and the
+// blank lines at both ends dropped.
+std::string preformattedText(const GumboNode* element)
+{
+    std::string text;
+    walkDescendants(element, [&](const GumboNode* node) {
+        if (isElement(node)) {
+            const GumboTag t = tagOf(node);
+            if (t == GUMBO_TAG_BR)
+                text += '\n';
+            else if (isBlockLevel(t) && !text.empty() && text.back() != ' ')
+                text += ' ';
+            return true;
+        }
+        if (isText(node) && !holdsData(node->parent))
+            text += wholeText(node);
+        return false;
+    });
+    return std::string(trimBlankLines(text));
+}
+
 const GumboNode* firstDescendant(const GumboNode* element, GumboTag tag)
 {
     const GumboNode* found = nullptr;
@@ -184,8 +230,6 @@ const GumboNode* firstDescendant(const GumboNode* element, GumboTag tag)
     });
     return found;
 }
-
-bool isBlankText(std::string_view s) { return unicode::trimSpaceAndLineBreaks(s).empty(); }
 
 // Whether the cluster c starting at s[at] is blank: all its code points are
 // white space or line breaks.
@@ -454,7 +498,7 @@ private:
         case GUMBO_TAG_PRE: {
             const GumboNode* code = firstDescendant(element, GUMBO_TAG_CODE);
             out += "\n\n```\n";
-            out += normalisedText(code ? code : element);
+            out += preformattedText(code ? code : element);
             out += "\n```\n\n";
             return false;
         }
