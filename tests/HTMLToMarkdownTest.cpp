@@ -110,7 +110,8 @@ TEST(HTMLToMarkdown, Tables)
         {"no cells", "<table><caption>c</caption></table>", ""},
         {"list and break in cells", "<table><tr><td><ul><li>a</li><li>b</li></ul></td><td>x<br>y</td></tr></table>",
          "| - a - b | x y |\n| --- | --- |"},
-        {"pipe left alone", "<table><tr><td>a|b</td></tr></table>", "| a|b |\n| --- |"},
+        {"pipes escaped", "<table><tr><td>a|b</td><td>cache | redis</td></tr></table>",
+         "| a\\|b | cache \\| redis |\n| --- | --- |"},
         {"quote in a cell", "<table><tr><td><blockquote>a<br>b</blockquote></td></tr></table>", "| > a > b |\n| --- |"},
         // Rows of a nested table are rows of the outer one; the cell that
         // holds it keeps only its own text.

@@ -105,6 +105,11 @@ TEST(MarkdownToHTML, PipeTables)
         {"code span in a cell", "| `<img src=x onerror=y>` & *x* |\n|---|",
          "<table>\n<thead>\n<tr><th>`&lt;img src=x onerror=y&gt;` & *x*</th></tr>\n</thead>\n</table>\n"},
         {"no separator, no table", "| a |\n| b |", "<p>| a |\n| b |</p>\n"},
+        {"an escaped pipe stays in its cell", "| service | host |\n|---|---|\n| cache \\| redis | db1 |",
+         "<table>\n<thead>\n<tr><th>service</th><th>host</th></tr>\n</thead>\n<tbody>\n"
+         "<tr><td>cache | redis</td><td>db1</td></tr>\n</tbody>\n</table>\n"},
+        {"an escaped pipe at the end is no closing pipe", "| a \\|\n|---|",
+         "<table>\n<thead>\n<tr><th>a |</th></tr>\n</thead>\n</table>\n"},
         {"a blank line ends the run", "| a |\n|---|\n\n| b |",
          "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n<p>| b |</p>\n"},
     };

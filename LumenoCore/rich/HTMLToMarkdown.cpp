@@ -838,8 +838,14 @@ private:
             for (std::size_t i = 0; i < columns; ++i) {
                 if (i)
                     out += " | ";
-                if (i < cells.size())
-                    out += cells[i];
+                if (i >= cells.size())
+                    continue;
+                // A "|" inside a cell is written "\|" so that it does not end the cell.
+                for (const char c : cells[i]) {
+                    if (c == '|')
+                        out += '\\';
+                    out += c;
+                }
             }
             out += " |\n";
         };
