@@ -450,9 +450,10 @@ bool convertPipeTablesToHTML(std::string_view text, std::string& out, Between& b
     return any;
 }
 
-// The Part's two steps in one pass: escaping, then the tables of the escaped
-// text. The runs are the same either way (escaping touches no "|", "-", ":"
-// or space), and a cell ends with every "<" and ">" escaped either way.
+// Escaping and table conversion in one pass, giving what escaping the whole
+// text and then converting the tables of the escaped text would give. The
+// runs are the same either way (escaping touches no "|", "-", ":", backslash or
+// space), and a cell ends with every "<" and ">" escaped either way.
 std::string escapeTagsAndConvertTables(std::string_view markdown)
 {
     struct Between {
