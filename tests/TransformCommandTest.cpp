@@ -74,6 +74,9 @@ TEST(TransformCommand, EmDashOptionAppliesToBothFlavours)
     f.run();
     EXPECT_EQ(f.pasteboard.text, "x, y,z");
     EXPECT_EQ(f.pasteboard.html, "<p>x, y,z</p>\n");
+    f.pasteboard.text = "run it --- now";
+    f.run();
+    EXPECT_EQ(f.pasteboard.html, "<p>run it --- now</p>\n"); // no dash appears in the rendering
     EXPECT_EQ(replaceEmDashes("a \xE2\x80\x94" "b \xE2\x80\x93 c"), "a ,b \xE2\x80\x93 c");
 }
 

@@ -595,7 +595,9 @@ void neutraliseForeignHTML(cmark_node* document)
 // cmark's rendering, with the list-item clean-up done on its buffer.
 std::optional<std::string> renderWithCmark(const std::string& markdown)
 {
-    constexpr int options = CMARK_OPT_SMART | CMARK_OPT_UNSAFE;
+    // No typographic punctuation: the HTML flavour says what the Markdown
+    // flavour says, "--" and straight quotes included.
+    constexpr int options = CMARK_OPT_UNSAFE;
     // cmark is handed a C string: what follows a NUL is not part of it.
     const std::size_t length = std::min(markdown.find('\0'), markdown.size());
     cmark_node* document = cmark_parse_document(markdown.data(), length, options);
