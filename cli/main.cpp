@@ -86,8 +86,18 @@ int main(int argc, char** argv)
         return runSettings(argc, argv);
     if (command == "text")
         return runFilter([](std::string in) { return lumeno::TextTransformer::transform(std::move(in)); });
-    if (command == "html")
-        return runFilter([](const std::string& in) { return lumeno::HTMLToMarkdown::convert(in); });
+    if (command == "html") {
+        // A refused document is written as it came, and the status says so.
+        std::string refusal;
+        const int status = runFilter([&refusal](const std::string& in) {
+            lumeno::HTMLToMarkdown::Conversion conversion = lumeno::HTMLToMarkdown::convertReporting(in);
+            refusal = std::move(conversion.refusal);
+            return std::move(conversion.markdown);
+        });
+        if (status != 0 || refusal.empty())
+            return status;
+        return fail("the HTML could not be converted (" + refusal + "); it was written unchanged", 1);
+    }
     if (command == "render")
         return runFilter([](const std::string& in) { return lumeno::MarkdownToHTML::textToHTML(in); });
     if (!command.empty() && command.front() == '-')

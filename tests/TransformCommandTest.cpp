@@ -22,12 +22,12 @@ struct Fixture {
 TEST(TransformCommand, ChoosesTheRoad)
 {
     {
-        Fixture f; // semantic HTML and no text: the HTML road, the text never read
+        Fixture f; // semantic HTML and no text: the HTML road
         f.pasteboard.html = "<h2>Title</h2><ul><li>a</li></ul>";
         const auto result = f.run();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->road, Road::HTML);
-        EXPECT_EQ(f.pasteboard.reads, std::vector<Flavor>{Flavor::HTML});
+        EXPECT_EQ(f.pasteboard.reads, (std::vector<Flavor>{Flavor::HTML, Flavor::PlainText}));
         EXPECT_EQ(f.pasteboard.text, "## Title\n\n- a");
         EXPECT_EQ(f.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
                                                          "[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown",
@@ -60,6 +60,38 @@ TEST(TransformCommand, ChoosesTheRoad)
         EXPECT_EQ(f.pasteboard.writes, 1);
         EXPECT_EQ(f.log.lines.back(), "[Lumeno] Transformed 0 lines (text path)");
         EXPECT_EQ(statusText(result), "Transformed (0 lines, text)");
+    }
+}
+
+TEST(TransformCommand, RefusedHTMLGivesWayToThePlainText)
+{
+    std::string tooDeep = "<ul><li>";
+    for (int i = 0; i < 600; ++i)
+        tooDeep += "<div>";
+    tooDeep += "x";
+    const std::string refusal = "[Lumeno] The HTML could not be converted (it nests elements more than 512 deep); ";
+    {
+        Fixture f;
+        f.pasteboard.html = tooDeep;
+        f.pasteboard.text = "\x1B[1mx\x1B[0m";
+        const auto result = f.run();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->road, Road::text);
+        EXPECT_EQ(f.pasteboard.text, "x");
+        EXPECT_EQ(f.pasteboard.html, "<p>x</p>\n");
+        EXPECT_EQ(f.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
+                                                         "[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown",
+                                                         refusal + "using the plain text instead",
+                                                         "[Lumeno] Transformed 1 lines (text path)"}));
+    }
+    {
+        Fixture f; // with no plain text the document stands for itself
+        f.pasteboard.html = tooDeep;
+        const auto result = f.run();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->road, Road::HTML);
+        EXPECT_EQ(f.pasteboard.text, tooDeep);
+        EXPECT_EQ(f.log.lines.at(2), refusal + "keeping it as it came");
     }
 }
 

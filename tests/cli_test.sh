@@ -53,6 +53,15 @@ check "nested list survives both roads" "<ol>
 <li>Run</li>
 </ol>" "$out"
 
+# A document the HTML road refuses is written as it came, with the reason
+# on standard error and exit status 1.
+deep=$(printf '<ul><li>'; i=0; while [ $i -lt 600 ]; do printf '<div>'; i=$((i + 1)); done; printf 'x')
+out=$(printf '%s' "$deep" | "$LUMENO" html 2>/dev/null)
+check "refused html written unchanged" "$deep" "$out"
+err=$(printf '%s' "$deep" | "$LUMENO" html 2>&1 >/dev/null; echo "rc=$?")
+check "refused html says why" "lumeno: the HTML could not be converted (it nests elements more than 512 deep); it was written unchanged
+rc=1" "$err"
+
 # Bad bytes: output and exit 0, valid UTF-8, no NUL.
 for command in html render; do
     printf '<p>a\000b\377\300<b>\355\240\200</p>\n<ul><li>x' | "$LUMENO" $command > /tmp/lumeno-cli-$$.out

@@ -949,19 +949,23 @@ std::optional<std::string> repairHugeReferences(std::string_view html)
 
 } // namespace
 
-std::string convert(std::string_view html)
+Conversion convertReporting(std::string_view html)
 {
     // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
     if (!unicode::isValidUtf8(html)) {
         const std::string valid = unicode::toValidUtf8(html);
-        return convert(valid);
+        return convertReporting(valid);
     }
+    const auto refuse = [html](std::string why) { return Conversion{std::string(html), std::move(why)}; };
     // A document the parser would build too deep, or inflate with re-created
     // elements, counts as one it fails on.
     const HTMLNesting::Nesting limits{maxNestingDepth, maxRecreatedElements(html.size())};
     const HTMLNesting::Nesting nesting = HTMLNesting::measure(html, limits);
-    if (nesting.depth > limits.depth || nesting.recreated > limits.recreated)
-        return std::string(html);
+    if (nesting.depth > limits.depth)
+        return refuse("it nests elements more than " + std::to_string(limits.depth) + " deep");
+    if (nesting.recreated > limits.recreated)
+        return refuse("it would make the parser re-create more than " + std::to_string(limits.recreated)
+                      + " formatting elements");
 
     const std::optional<std::string> repaired = repairHugeReferences(html);
     const std::string_view source = repaired ? std::string_view(*repaired) : html;
@@ -970,10 +974,10 @@ std::string convert(std::string_view html)
     const std::unique_ptr<GumboOutput, OutputDeleter> output(
         gumbo_parse_with_options(&options, source.data(), source.size()));
     if (!output)
-        return std::string(html);
+        return refuse("the HTML parser gave no document");
     const GumboNode* body = findBody(*output);
     if (!body)
-        return std::string(html);
+        return refuse("it has no body");
 
     std::string markdown = Converter().convertBody(body);
     removeZeroWidthSpaces(markdown);
@@ -981,7 +985,9 @@ std::string convert(std::string_view html)
     // leaves here is valid whatever it let through.
     if (!unicode::isValidUtf8(markdown))
         markdown = unicode::toValidUtf8(markdown);
-    return joinLines(Whitespace::normalizeWhitespace(splitLines(markdown)));
+    return {joinLines(Whitespace::normalizeWhitespace(splitLines(markdown))), {}};
 }
+
+std::string convert(std::string_view html) { return convertReporting(html).markdown; }
 
 } // namespace lumeno::HTMLToMarkdown
