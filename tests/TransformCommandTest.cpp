@@ -95,6 +95,23 @@ TEST(TransformCommand, RefusedHTMLGivesWayToThePlainText)
     }
 }
 
+// A "|" in a table cell stays in its cell in both flavours, on either road.
+TEST(TransformCommand, PipesInTableCells)
+{
+    const std::string row = "<tr><td>cache | redis</td><td>db1</td></tr>";
+    for (const bool htmlRoad : {true, false}) {
+        Fixture f;
+        if (htmlRoad)
+            f.pasteboard.html = "<table><tr><th>service</th><th>host</th></tr>" + row + "</table>";
+        else
+            f.pasteboard.text = "\xE2\x94\x82 service \xE2\x94\x82 host \xE2\x94\x82\n"
+                                "\xE2\x94\x82 cache | redis \xE2\x94\x82 db1 \xE2\x94\x82";
+        f.run();
+        EXPECT_EQ(f.pasteboard.text, "| service | host |\n| --- | --- |\n| cache \\| redis | db1 |") << htmlRoad;
+        EXPECT_NE(f.pasteboard.html->find(row), std::string::npos) << *f.pasteboard.html;
+    }
+}
+
 TEST(TransformCommand, EmDashOptionAppliesToBothFlavours)
 {
     Fixture f;
