@@ -37,5 +37,6 @@ int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
+int runRestore(int argc, char** argv);
 
 } // namespace lumeno::cli
