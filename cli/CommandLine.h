@@ -37,6 +37,7 @@ int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
+int runWaylandClipboard(int argc, char** argv);
 int runPaste(int argc, char** argv);
 int runShortcut(int argc, char** argv);
 int runDoctor(int argc, char** argv);

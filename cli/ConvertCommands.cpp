@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "FileSettingsStore.h"
 #include "MemoryPlatform.h"
+#include "SessionKind.h"
 #include "SystemLog.h"
 #include "TransformCommand.h"
 #include "Unicode.h"
@@ -160,8 +161,10 @@ int runTransform(int argc, char** argv)
     return 0;
 }
 
-int runClipboard(int, char**)
+int runClipboard(int argc, char** argv)
 {
+    if (platform::isWaylandSession())
+        return runWaylandClipboard(argc, argv);
     desktop::SystemLog log;
     std::unique_ptr<x11::X11Pasteboard> pasteboard = x11::X11Pasteboard::open(log);
     if (!pasteboard)

@@ -7,6 +7,8 @@
 //                            desktop, or say how
 //   lumeno doctor            which way the trigger, the clipboard and the paste
 //                            go on this desktop, and why
+//
+// and `lumeno clipboard` in a Wayland session.
 #include "CommandLine.h"
 #include "DesktopShortcut.h"
 #include "GlobalHotKey.h"
@@ -46,6 +48,20 @@ std::string session()
 }
 
 } // namespace
+
+int runWaylandClipboard(int, char**)
+{
+    auto desktop = openSessionDesktop();
+    platform::Pasteboard& pasteboard = desktop->pasteboard();
+    pasteboard.setReadLimits({.deadline = Clock::now() + readWait});
+    ClipboardManager clipboard(pasteboard);
+    const auto result = TransformCommand::run(clipboard, desktop->settings(), &desktop->log());
+    if (!result && pasteboard.readProblem() == platform::ReadProblem::connectionLost)
+        return fail("cannot reach the clipboard of this desktop (see 'lumeno doctor')", 1);
+    // What we wrote lives as long as a process serves it.
+    desktop->keepClipboardAfterExit();
+    return 0;
+}
 
 int runPaste(int argc, char** argv)
 {

@@ -35,7 +35,8 @@ public:
     ~SwayServer() { stop(); }
 
     // False when sway is not installed or did not come up within a few
-    // seconds. `configuration` is added to the configuration file.
+    // seconds. `configuration` is added to the configuration file, with
+    // "@FOLDER@" standing for folder().
     bool start(const std::string& configuration = {})
     {
         const std::string sway = findProgram("sway");
@@ -60,7 +61,10 @@ public:
                                                    std::filesystem::perms::others_exec);
         {
             std::ofstream config(folder_ + "/config");
-            config << "xwayland disable\n" << configuration << "\n";
+            std::string lines = configuration;
+            for (std::size_t at; (at = lines.find("@FOLDER@")) != std::string::npos;)
+                lines.replace(at, 8, folder_);
+            config << "xwayland disable\n" << lines << "\n";
         }
         std::filesystem::permissions(folder_ + "/config", std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::owner_write |
