@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "FileSettingsStore.h"
 #include "SettingsFile.h"
+#include "SessionKind.h"
 #include "SettingsKeys.h"
 #include "SystemLog.h"
 
@@ -101,6 +102,10 @@ int runSettings(int argc, char** argv)
         return store.removeValue(key->name) ? 0 : 1;
 
     const SettingValue value = typedValue(argv[4]);
+    if (key->name == "shortcutMode" && std::get_if<std::string>(&value) &&
+        std::get<std::string>(value) == "overridePasteCommand")
+        if (const std::string refusal = platform::overrideModeRefusal(); !refusal.empty())
+            return fail(refusal, 2);
     if (!store.setValue(key->name, value))
         return 1;
     if (Keys::typeOf(value) != key->type)

@@ -40,6 +40,14 @@ check "html flavour" "<h2>Notes</h2>
 </ul>" "$(wl-paste --no-newline --type text/html)"
 check "marked as ours" "application/x-lumeno-output" "$(wl-paste --list-types | grep lumeno)"
 
+# What this desktop offers, and what the user is told.
+doctor=$("$LUMENO" doctor 2>/dev/null)
+check "doctor: clipboard" "clipboard: Wayland data-control (zwlr_data_control_manager_v1)" "$(echo "$doctor" | grep '^clipboard:')"
+check "doctor: paste" "paste:     virtual keyboard (zwp_virtual_keyboard_v1) typing Control+V" "$(echo "$doctor" | grep '^paste:')"
+check "shortcut line for sway" "    bindsym Ctrl+Shift+v exec $LUMENO paste" "$("$LUMENO" shortcut install 2>/dev/null | grep bindsym)"
+"$LUMENO" settings set shortcutMode overridePasteCommand 2>/dev/null
+check "override mode refused" "2 specialHotKey" "$? $("$LUMENO" settings get shortcutMode)"
+
 if [ -z "${PASTE_WINDOW:-}" ]; then
     echo "Qt with its Wayland plugin missing: the paste checks are skipped"
     exit "$fails"
