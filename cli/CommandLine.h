@@ -39,7 +39,7 @@ int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
 int runWaylandClipboard(int argc, char** argv);
 int runPaste(int argc, char** argv);
-int runShortcut(int argc, char** argv);
+int runShortcutInstall(int argc, char** argv);
 int runDoctor(int argc, char** argv);
 
 } // namespace lumeno::cli

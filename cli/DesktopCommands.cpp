@@ -87,7 +87,7 @@ int runPaste(int argc, char** argv)
     return 0;
 }
 
-int runShortcut(int argc, char** argv)
+int runShortcutInstall(int argc, char** argv)
 {
     if (argc != 3 || std::string_view(argv[2]) != "install")
         return fail("usage: lumeno shortcut install", 2);
