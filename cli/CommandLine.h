@@ -37,7 +37,7 @@ int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
-int runWaylandClipboard(int argc, char** argv);
+int runRestore(int argc, char** argv);
 int runPaste(int argc, char** argv);
 int runShortcutInstall(int argc, char** argv);
 int runDoctor(int argc, char** argv);

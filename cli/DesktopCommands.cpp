@@ -7,14 +7,14 @@
 //                            desktop, or say how
 //   lumeno doctor            which way the trigger, the clipboard and the paste
 //                            go on this desktop, and why
-//
-// and `lumeno clipboard` in a Wayland session.
 #include "CommandLine.h"
+#include "Converter.h"
+#include "Desktop.h"
 #include "DesktopShortcut.h"
 #include "GlobalHotKey.h"
 #include "HotKeySettings.h"
 #include "SessionKind.h"
-#include "TransformCommand.h"
+#include "TransformRunner.h"
 #include "WaylandDesktop.h"
 
 #include <cstdlib>
@@ -29,13 +29,8 @@ using Clock = platform::Clock;
 // A paste that needs the user's approval first (the remote-desktop request)
 // waits this long for it.
 constexpr auto approvalWait = std::chrono::seconds(60);
-// The clipboard's owner gets as long to answer as on the trigger.
-constexpr auto readWait = GlobalHotKey::defaultHandlerTimeLimit;
-
-std::unique_ptr<wayland::WaylandDesktop> openSessionDesktop()
-{
-    return wayland::openWaylandDesktop({.watchSettings = false, .logToStandardError = true});
-}
+// The whole transform fits in the trigger's time, as on a key press.
+constexpr auto transformTime = GlobalHotKey::defaultHandlerTimeLimit;
 
 std::string session()
 {
@@ -49,49 +44,36 @@ std::string session()
 
 } // namespace
 
-int runWaylandClipboard(int, char**)
-{
-    auto desktop = openSessionDesktop();
-    platform::Pasteboard& pasteboard = desktop->pasteboard();
-    pasteboard.setReadLimits({.deadline = Clock::now() + readWait});
-    ClipboardManager clipboard(pasteboard);
-    const auto result = TransformCommand::run(clipboard, desktop->settings(), &desktop->log());
-    if (!result && pasteboard.readProblem() == platform::ReadProblem::connectionLost)
-        return fail("cannot reach the clipboard of this desktop (see 'lumeno doctor')", 1);
-    // What we wrote lives as long as a process serves it.
-    desktop->keepClipboardAfterExit();
-    return 0;
-}
-
 int runPaste(int argc, char** argv)
 {
     if (argc > 2)
         return fail("'paste' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
-    auto desktop = openSessionDesktop();
-    platform::Log& log = desktop->log();
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     // Where the paste needs the user's approval, it is asked for before the
     // clipboard is read: the approval dialog may take the focus for a while.
-    desktop->preparePaste(Clock::now() + approvalWait);
+    if (auto* waylandDesktop = dynamic_cast<wayland::WaylandDesktop*>(desktop.get()))
+        waylandDesktop->preparePaste(Clock::now() + approvalWait);
 
-    platform::Pasteboard& pasteboard = desktop->pasteboard();
-    pasteboard.setReadLimits({.deadline = Clock::now() + readWait});
-    ClipboardManager clipboard(pasteboard);
-    TransformCommand::run(clipboard, desktop->settings(), &log);
-
-    // As the trigger does: the paste follows whatever the outcome.
+    ClipboardManager clipboard(desktop->pasteboard());
+    InProcessConverter converter;
+    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
+                            nullptr});
+    const bool transformed = runner.runForTrigger(Clock::now() + transformTime);
+    // The desktop has taken the key press already: the paste follows in any
+    // case, of the clipboard as it is.
     const bool pasted = desktop->keyEventTap().postPaste();
-    log.write(pasted ? "[Lumeno] Simulated Cmd+V paste" : "[Lumeno] ERROR: Failed to create paste events");
+    desktop->log().write(pasted ? "[Lumeno] Simulated Ctrl+V paste" : "[Lumeno] ERROR: Failed to create paste events");
     desktop->keepClipboardAfterExit();
     if (!pasted)
         return fail("this desktop lets Lumeno post no paste here; press Control+V to paste (see 'lumeno doctor')", 1);
-    return 0;
+    return transformed ? 0 : 1;
 }
 
 int runShortcutInstall(int argc, char** argv)
 {
     if (argc != 3 || std::string_view(argv[2]) != "install")
         return fail("usage: lumeno shortcut install", 2);
-    auto desktop = openSessionDesktop();
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     const HotKeyConfiguration configuration = HotKeySettings::load(desktop->settings());
     if (configuration.mode == PasteShortcutMode::overridePasteCommand && platform::isWaylandSession())
         return fail(platform::overrideModeRefusal(), 2);
@@ -107,7 +89,7 @@ int runDoctor(int argc, char** argv)
 {
     if (argc > 2)
         return fail("'doctor' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
-    auto desktop = openSessionDesktop();
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     std::string report = "session:   " + session() + "\n";
     for (const auto& route : desktop->routes()) {
         const std::string label = route.service + ":";

@@ -15,12 +15,12 @@ TEST(ShortcutTextTest, WritesTheCombinationInEachDesktopsSyntax)
         const char *portal, *sway, *gnome, *hyprland, *words;
     };
     const Case cases[] = {
-        {{9, ModifierFlags::command | ModifierFlags::shift}, "CTRL+SHIFT+v", "Ctrl+Shift+v", "<Control><Shift>v",
+        {{9, ModifierFlags::control | ModifierFlags::shift}, "CTRL+SHIFT+v", "Ctrl+Shift+v", "<Control><Shift>v",
          "CTRL SHIFT, v", "Control+Shift+V"},
         // Super and Alt come first, as the desktops list them; F5 is key code 96.
-        {{96, ModifierFlags::control | ModifierFlags::option | ModifierFlags::shift}, "LOGO+ALT+SHIFT+F5",
+        {{96, ModifierFlags::super | ModifierFlags::alt | ModifierFlags::shift}, "LOGO+ALT+SHIFT+F5",
          "Mod4+Mod1+Shift+F5", "<Super><Alt><Shift>F5", "SUPER ALT SHIFT, F5", "Super+Alt+Shift+F5"},
-        {{43, ModifierFlags::command}, "CTRL+comma", "Ctrl+comma", "<Control>comma", "CTRL, comma", "Control+comma"},
+        {{43, ModifierFlags::control}, "CTRL+comma", "Ctrl+comma", "<Control>comma", "CTRL, comma", "Control+comma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
@@ -31,7 +31,7 @@ TEST(ShortcutTextTest, WritesTheCombinationInEachDesktopsSyntax)
         EXPECT_EQ(ShortcutText::describe(c.key), c.words);
     }
     // A key without a name here (the modifier keys themselves) cannot be offered.
-    EXPECT_EQ(ShortcutText::portalTrigger({56, ModifierFlags::command}), std::nullopt);
+    EXPECT_EQ(ShortcutText::portalTrigger({56, ModifierFlags::control}), std::nullopt);
 }
 
 TEST(DesktopShortcutTest, AddsOurKeybindingToGnomesListOnce)

@@ -24,7 +24,7 @@ public:
     }
 };
 
-constexpr KeyCombination controlShiftV{9, ModifierFlags::command | ModifierFlags::shift};
+constexpr KeyCombination controlShiftV{9, ModifierFlags::control | ModifierFlags::shift};
 
 class WaylandPortalTest : public ::testing::Test {
 protected:
@@ -98,7 +98,7 @@ TEST_F(WaylandPortalTest, TheDesktopBindsTheShortcutAndItsActivationRunsTheTrigg
     ASSERT_TRUE(bus.control("Activate"));
     ASSERT_TRUE(pump([&] { return !presses.empty(); }));
     EXPECT_EQ(presses.front().keyCode, 9);
-    EXPECT_EQ(presses.front().flags, ModifierFlags::command | ModifierFlags::shift);
+    EXPECT_EQ(presses.front().flags, ModifierFlags::control | ModifierFlags::shift);
     const std::string record = bus.record();
     EXPECT_EQ(record.find("BindShortcuts"), record.rfind("BindShortcuts"));
 
@@ -120,7 +120,7 @@ TEST_F(WaylandPortalTest, OverrideModeIsRefusedAndAMissingPortalIsExplained)
 
     bus.stop();
     ASSERT_TRUE(startPortal());
-    EXPECT_FALSE(tap->install({{9, ModifierFlags::command}}, {}));
+    EXPECT_FALSE(tap->install({{9, ModifierFlags::control}}, {}));
     EXPECT_TRUE(log.has("override mode works only on X11"));
     EXPECT_EQ(bus.record().find("BindShortcuts"), std::string::npos);
 }
@@ -132,7 +132,7 @@ TEST_F(WaylandPortalTest, PastesThroughOneApprovedRemoteDesktopSessionAfterTheTr
     ASSERT_EQ(tap->pasteRoute(), WaylandKeyEventTap::PasteRoute::remoteDesktop);
     GlobalHotKey hotKey(*tap, log);
     // The registration asks for the approval at once, not at the first paste.
-    hotKey.registerHandler([](std::stop_token) { return GlobalHotKey::Action{}; },
+    hotKey.registerHandler([](platform::Deadline) { return true; },
                            HotKeyConfiguration::defaultConfiguration());
     ASSERT_TRUE(pumpUntilRecorded("Start"));
     ASSERT_TRUE(pump([&] { return tap->isRemoteDesktopReady(); }));
@@ -142,7 +142,7 @@ TEST_F(WaylandPortalTest, PastesThroughOneApprovedRemoteDesktopSessionAfterTheTr
     ASSERT_TRUE(pumpUntilRecorded("BindShortcuts"));
     ASSERT_TRUE(bus.control("Activate"));
     ASSERT_TRUE(pumpUntilRecorded("Keysym 65507 0"));
-    EXPECT_TRUE(log.has("[Lumeno] Simulated Cmd+V paste"));
+    EXPECT_TRUE(log.has("[Lumeno] Simulated Ctrl+V paste"));
     const std::string record = bus.record();
     EXPECT_NE(record.find("Keysym 65507 1\nKeysym 118 1\nKeysym 118 0\nKeysym 65507 0\n"), std::string::npos);
 

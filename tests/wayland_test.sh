@@ -68,10 +68,10 @@ waitFor 10 "$folder/record" "pasted"
 check "the paste is Control+V alone" "key Control+V" "$(grep '^key ' "$folder/record" | cut -d' ' -f1-2)"
 check "pasted text" "text red text" "$(grep '^text ' "$folder/record")"
 check "pasted html" 'html <p>red text</p>\n' "$(grep '^html ' "$folder/record")"
-waitFor 5 "$folder/paste.log" "[Lumeno] Simulated Cmd+V paste"
+waitFor 5 "$folder/paste.log" "[Lumeno] Simulated Ctrl+V paste"
 check "lumeno paste log" "[Lumeno] Transform triggered
 [Lumeno] Transformed 1 lines (text path)
-[Lumeno] Simulated Cmd+V paste" "$(cat "$folder/paste.log")"
+[Lumeno] Simulated Ctrl+V paste" "$(cat "$folder/paste.log")"
 check "served after lumeno paste exited" "red text" "$(wl-paste --no-newline)"
 
 [ "$fails" -eq 0 ] && echo "all Wayland checks passed"

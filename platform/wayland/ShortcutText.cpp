@@ -10,8 +10,8 @@ namespace lumeno::platform::wayland::ShortcutText {
 
 namespace {
 
-// The modifiers in the order each syntax lists them: Super, Alt, Control, Shift.
-constexpr std::int64_t order[] = {ModifierFlags::control, ModifierFlags::option, ModifierFlags::command,
+// The modifiers in the order each syntax lists them.
+constexpr std::int64_t order[] = {ModifierFlags::super, ModifierFlags::alt, ModifierFlags::control,
                                   ModifierFlags::shift};
 
 std::string modifiers(const KeyCombination& key, const char* const names[4], const char* separator)

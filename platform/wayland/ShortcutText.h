@@ -1,8 +1,7 @@
 // The trigger combination written the way each desktop reads shortcuts: the
 // desktop portal's preferred trigger, sway's bindsym, GNOME's accelerators,
 // Hyprland's bind, and words for a user. The key codes are the shortcut
-// numbering (V is 9); the modifiers mean Control for "command", Super for
-// "control", Alt for "option", as on X11.
+// numbering (V is 9), the modifiers ModifierFlags bits.
 #pragma once
 
 #include "Platform.h"

@@ -1,6 +1,6 @@
 #include "WaylandDesktop.h"
 
-#include "BusNotifier.h"
+#include "DBusNotifier.h"
 #include "DataControl.h"
 #include "DesktopShortcut.h"
 #include "FileSettingsStore.h"
@@ -144,7 +144,7 @@ struct WaylandDesktop::Parts {
 
     desktop::SystemLog log;
     desktop::FileSettingsStore settings;
-    BusNotifier notifier;
+    desktop::DBusNotifier notifier;
     const bool waylandSession;
     bool waylandTried = false;
     std::unique_ptr<WaylandConnection> wayland;
@@ -200,6 +200,9 @@ std::vector<int> WaylandDesktop::descriptors()
 std::optional<std::chrono::milliseconds> WaylandDesktop::timeout()
 {
     std::optional<std::chrono::milliseconds> soonest = parts_->tap->timeout();
+    // A large X11 transfer that stalls is noticed now and then.
+    if (parts_->x11Pasteboard && parts_->x11Pasteboard->hasTransfers() && (!soonest || *soonest > std::chrono::seconds(1)))
+        soonest = std::chrono::seconds(1);
     if (parts_->portalClient)
         if (const auto portal = parts_->portalClient->timeout(); portal && (!soonest || *portal < *soonest))
             soonest = portal;
@@ -243,7 +246,8 @@ void WaylandDesktop::keepClipboardAfterExit()
     p.tap->releaseKeyboard();
     if (p.waylandPasteboard && p.waylandPasteboard->isServing())
         p.waylandPasteboard->serveInBackground();
-    if (p.x11Pasteboard && p.x11Pasteboard->ownsSelection())
+    if (p.x11Pasteboard && p.x11Pasteboard->ownsSelection() &&
+        !p.x11Pasteboard->handOverToClipboardManager(Clock::now() + std::chrono::seconds(3)))
         p.x11Pasteboard->serveInBackground();
 }
 

@@ -21,7 +21,7 @@ constexpr std::int64_t vKeyCode = 9;
 
 bool isPlainPaste(const KeyCombination& key)
 {
-    return key.keyCode == vKeyCode && (key.modifiers & 0x1E0000) == ModifierFlags::command;
+    return key.keyCode == vKeyCode && (key.modifiers & 0x1E0000) == ModifierFlags::control;
 }
 
 } // namespace
