@@ -38,5 +38,8 @@ int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
 int runRestore(int argc, char** argv);
+int runPaste(int argc, char** argv);
+int runShortcutInstall(int argc, char** argv);
+int runDoctor(int argc, char** argv);
 
 } // namespace lumeno::cli

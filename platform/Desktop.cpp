@@ -2,7 +2,9 @@
 
 #include "ConversionWorker.h"
 #include "ProcessTitle.h"
+#include "SessionKind.h"
 #include "SystemLog.h"
+#include "WaylandDesktop.h"
 #include "X11Desktop.h"
 #include "X11Pasteboard.h"
 
@@ -12,6 +14,8 @@ namespace lumeno::platform {
 
 std::unique_ptr<Desktop> openDesktop(const DesktopOptions& options)
 {
+    if (isWaylandSession())
+        return wayland::openWaylandDesktop(options);
     return x11::openX11Desktop(options);
 }
 

@@ -5,6 +5,8 @@ set -u
 command -v Xvfb >/dev/null && command -v xclip >/dev/null || { echo "Xvfb or xclip missing: skipped"; exit 0; }
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME="$tmp/config"
+# The X11 clipboard even when the tests run on a Wayland desktop.
+unset WAYLAND_DISPLAY
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

@@ -8,6 +8,8 @@ command -v Xvfb >/dev/null && command -v xclip >/dev/null && command -v xdotool 
     { echo "Xvfb, xclip or xdotool missing: skipped"; exit 0; }
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME="$tmp/config"
+# The X11 desktop even when the tests run on a Wayland desktop.
+unset WAYLAND_DISPLAY
 pids=""
 trap 'kill $pids 2>/dev/null; rm -rf "$tmp"' EXIT
 fails=0

@@ -1,0 +1,102 @@
+// The commands about the desktop Lumeno runs on:
+//
+//   lumeno paste             what the shortcut does, once: transform the
+//                            clipboard, then paste into the focused window (for
+//                            desktops whose own shortcut settings run it)
+//   lumeno shortcut install  bind the shortcut to `lumeno paste` on this
+//                            desktop, or say how
+//   lumeno doctor            which way the trigger, the clipboard and the paste
+//                            go on this desktop, and why
+#include "CommandLine.h"
+#include "Converter.h"
+#include "Desktop.h"
+#include "DesktopShortcut.h"
+#include "GlobalHotKey.h"
+#include "HotKeySettings.h"
+#include "SessionKind.h"
+#include "TransformRunner.h"
+#include "WaylandDesktop.h"
+
+#include <cstdlib>
+
+namespace lumeno::cli {
+
+namespace {
+
+namespace wayland = lumeno::platform::wayland;
+using Clock = platform::Clock;
+
+// A paste that needs the user's approval first (the remote-desktop request)
+// waits this long for it.
+constexpr auto approvalWait = std::chrono::seconds(60);
+// The whole transform fits in the trigger's time, as on a key press.
+constexpr auto transformTime = GlobalHotKey::defaultHandlerTimeLimit;
+
+std::string session()
+{
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    const std::string desktop = wayland::DesktopShortcut::name(wayland::DesktopShortcut::detect());
+    if (platform::isWaylandSession())
+        return "Wayland (" + desktop + ") on " + wayland + (display && *display ? ", XWayland on " + std::string(display) : "");
+    return display && *display ? "X11 on " + std::string(display) : "no graphical session (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+}
+
+} // namespace
+
+int runPaste(int argc, char** argv)
+{
+    if (argc > 2)
+        return fail("'paste' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
+    // Where the paste needs the user's approval, it is asked for before the
+    // clipboard is read: the approval dialog may take the focus for a while.
+    if (auto* waylandDesktop = dynamic_cast<wayland::WaylandDesktop*>(desktop.get()))
+        waylandDesktop->preparePaste(Clock::now() + approvalWait);
+
+    ClipboardManager clipboard(desktop->pasteboard());
+    InProcessConverter converter;
+    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
+                            nullptr});
+    const bool transformed = runner.runForTrigger(Clock::now() + transformTime);
+    // The desktop has taken the key press already: the paste follows in any
+    // case, of the clipboard as it is.
+    const bool pasted = desktop->keyEventTap().postPaste();
+    desktop->log().write(pasted ? "[Lumeno] Simulated Ctrl+V paste" : "[Lumeno] ERROR: Failed to create paste events");
+    desktop->keepClipboardAfterExit();
+    if (!pasted)
+        return fail("this desktop lets Lumeno post no paste here; press Control+V to paste (see 'lumeno doctor')", 1);
+    return transformed ? 0 : 1;
+}
+
+int runShortcutInstall(int argc, char** argv)
+{
+    if (argc != 3 || std::string_view(argv[2]) != "install")
+        return fail("usage: lumeno shortcut install", 2);
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
+    const HotKeyConfiguration configuration = HotKeySettings::load(desktop->settings());
+    if (configuration.mode == PasteShortcutMode::overridePasteCommand && platform::isWaylandSession())
+        return fail(platform::overrideModeRefusal(), 2);
+    const auto outcome = wayland::DesktopShortcut::install(wayland::DesktopShortcut::detect(),
+                                                           GlobalHotKey::interceptedKeys(configuration).front(),
+                                                           wayland::DesktopShortcut::pasteCommand());
+    if (outcome.result == wayland::DesktopShortcut::Outcome::Result::failed)
+        return fail(outcome.message, 1);
+    return writeAll(STDOUT_FILENO, outcome.message + "\n") ? 0 : 1;
+}
+
+int runDoctor(int argc, char** argv)
+{
+    if (argc > 2)
+        return fail("'doctor' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
+    std::string report = "session:   " + session() + "\n";
+    for (const auto& route : desktop->routes()) {
+        const std::string label = route.service + ":";
+        report += label + std::string(11 - std::min<std::size_t>(label.size(), 10), ' ') + route.way + "\n" +
+                  std::string(11, ' ') + "(" + route.why + ")\n";
+    }
+    return writeAll(STDOUT_FILENO, report) ? 0 : 1;
+}
+
+} // namespace lumeno::cli
