@@ -10,20 +10,16 @@
 #include "CommandLine.h"
 #include "Converter.h"
 #include "Desktop.h"
-#include "DesktopShortcut.h"
+#include "DesktopSession.h"
 #include "GlobalHotKey.h"
 #include "HotKeySettings.h"
 #include "SessionKind.h"
 #include "TransformRunner.h"
-#include "WaylandDesktop.h"
-
-#include <cstdlib>
 
 namespace lumeno::cli {
 
 namespace {
 
-namespace wayland = lumeno::platform::wayland;
 using Clock = platform::Clock;
 
 // A paste that needs the user's approval first (the remote-desktop request)
@@ -32,27 +28,23 @@ constexpr auto approvalWait = std::chrono::seconds(60);
 // The whole transform fits in the trigger's time, as on a key press.
 constexpr auto transformTime = GlobalHotKey::defaultHandlerTimeLimit;
 
-std::string session()
-{
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    const std::string desktop = wayland::DesktopShortcut::name(wayland::DesktopShortcut::detect());
-    if (platform::isWaylandSession())
-        return "Wayland (" + desktop + ") on " + wayland + (display && *display ? ", XWayland on " + std::string(display) : "");
-    return display && *display ? "X11 on " + std::string(display) : "no graphical session (neither WAYLAND_DISPLAY nor DISPLAY is set)";
-}
-
 } // namespace
 
 int runPaste(int argc, char** argv)
 {
     if (argc > 2)
         return fail("'paste' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
+    // A running instance does it with what it holds already (the approval of
+    // a remote-desktop session, the undo copy, the conversion worker).
+    if (const auto answer = platform::DesktopSession::askRunningInstance("paste"); answer && !answer->empty()) {
+        if (answer->rfind("pasted", 0) == 0)
+            return 0;
+        return fail(*answer, 1);
+    }
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     // Where the paste needs the user's approval, it is asked for before the
     // clipboard is read: the approval dialog may take the focus for a while.
-    if (auto* waylandDesktop = dynamic_cast<wayland::WaylandDesktop*>(desktop.get()))
-        waylandDesktop->preparePaste(Clock::now() + approvalWait);
+    desktop->preparePaste(Clock::now() + approvalWait);
 
     ClipboardManager clipboard(desktop->pasteboard());
     InProcessConverter converter;
@@ -77,10 +69,9 @@ int runShortcutInstall(int argc, char** argv)
     const HotKeyConfiguration configuration = HotKeySettings::load(desktop->settings());
     if (configuration.mode == PasteShortcutMode::overridePasteCommand && platform::isWaylandSession())
         return fail(platform::overrideModeRefusal(), 2);
-    const auto outcome = wayland::DesktopShortcut::install(wayland::DesktopShortcut::detect(),
-                                                           GlobalHotKey::interceptedKeys(configuration).front(),
-                                                           wayland::DesktopShortcut::pasteCommand());
-    if (outcome.result == wayland::DesktopShortcut::Outcome::Result::failed)
+    const platform::ShortcutBinding outcome = platform::bindDesktopShortcut(
+        GlobalHotKey::interceptedKeys(configuration).front(), platform::pasteCommandLine());
+    if (outcome.result == platform::ShortcutBinding::Result::failed)
         return fail(outcome.message, 1);
     return writeAll(STDOUT_FILENO, outcome.message + "\n") ? 0 : 1;
 }
@@ -90,7 +81,7 @@ int runDoctor(int argc, char** argv)
     if (argc > 2)
         return fail("'doctor' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
-    std::string report = "session:   " + session() + "\n";
+    std::string report = "session:   " + platform::describeSession() + "\n";
     for (const auto& route : desktop->routes()) {
         const std::string label = route.service + ":";
         report += label + std::string(11 - std::min<std::size_t>(label.size(), 10), ' ') + route.way + "\n" +

@@ -79,6 +79,10 @@ DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(
     };
     p.runner.onRestoreChanged = changed;
     p.lifecycle.onStateChanged = changed;
+    p.hotKey.onPasteFailed = [this] {
+        if (onTriggerFeedback)
+            onTriggerFeedback("Not pasted: press Ctrl+V to paste");
+    };
 }
 
 DesktopSession::~DesktopSession()
@@ -134,6 +138,12 @@ DesktopSession::Status DesktopSession::dispatch()
             return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
         if (request == "restore")
             return restoreOriginal();
+        if (request == "paste") {
+            // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
+            p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+            return p.hotKey.pasteNow() ? "pasted"
+                                       : "Lumeno could not paste here; press Control+V to paste.";
+        }
         if (request == "show") {
             if (p.frontEnd != FrontEnd::tray || !onShowRequested)
                 return "no windows: Lumeno runs as " + std::string(frontEndName(p.frontEnd));
@@ -156,7 +166,9 @@ void DesktopSession::transformFromMenu(std::function<void(const std::string& sta
 }
 
 bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
-void DesktopSession::pasteNow() { parts_->hotKey.pasteNow(); }
+bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
+Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
+std::string DesktopSession::setUpMissing() { return parts_->desktop->setUpMissing(); }
 bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
 std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
 

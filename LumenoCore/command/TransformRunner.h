@@ -85,6 +85,7 @@ private:
 
     // The first half of both runs: what is on the clipboard and its source.
     Read readClipboard(Caller caller, platform::Deadline deadline);
+    std::optional<platform::ClipboardItem> readOriginal();
     void keepOriginal(std::optional<platform::ClipboardItem> item);
     void feedback(const std::string& phrase, const std::string& notification);
     std::size_t sizeLimit() const;

@@ -38,25 +38,12 @@ public:
     void keepClipboardAfterExit() override;
     std::vector<Route> routes() override;
 
-    // What the onboarding's permission screen shows: whether each piece
-    // works, in a sentence each, and the label of the button that sets up
-    // what is missing (empty when nothing can be set up from here).
-    struct Piece {
-        bool works = false;
-        std::string text;
-    };
-    struct Readiness {
-        Piece trigger, clipboard, paste;
-        std::string setUpLabel;
-    };
-    Readiness readiness();
-    // The button: binds the desktop's shortcut where the desktop lets a
-    // program do it, and asks for the remote-desktop approval where the paste
-    // needs it. One or two sentences on the outcome.
-    std::string setUpMissing();
-    // Makes the paste ready, waiting for the user's approval until the
-    // deadline where the desktop asks for one; true when it can be posted.
-    bool preparePaste(Deadline deadline);
+    // Which pieces work on this compositor. The button binds the desktop's
+    // shortcut where the desktop lets a program do it, and asks for the
+    // remote-desktop approval where the paste needs it.
+    Readiness readiness() override;
+    std::string setUpMissing() override;
+    bool preparePaste(Deadline deadline) override;
 
 private:
     struct Parts;
