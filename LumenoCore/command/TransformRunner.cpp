@@ -31,7 +31,15 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+// "32 MB", "64 KB", "1000 bytes".
+std::string megabytes(std::size_t bytes)
+{
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (1 << 10) && bytes % (1 << 10) == 0)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
 
 } // namespace
 
