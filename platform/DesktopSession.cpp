@@ -10,6 +10,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace lumeno::platform {
@@ -44,10 +45,15 @@ struct DesktopSession::Parts {
     TransformRunner runner;
     AppLifecycle lifecycle;
     linux_desktop::InstanceChannel instance;
+    std::uint64_t trimmedAfter = 0;
 };
 
 DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
 {
+    // A long-running process gives the memory of each clipboard back: large
+    // buffers get pages of their own, unmapped when freed, and the heap is
+    // trimmed after each transform (see dispatch).
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     const std::string name = linux_desktop::InstanceChannel::defaultName();
     linux_desktop::InstanceChannel probe;
     if (!probe.claim(name)) {
@@ -153,6 +159,10 @@ DesktopSession::Status DesktopSession::dispatch()
         return "unknown request";
     });
     p.lifecycle.runTimers();
+    if (p.runner.runs() != p.trimmedAfter) {
+        p.trimmedAfter = p.runner.runs();
+        malloc_trim(0);
+    }
     return Status::running;
 }
 

@@ -90,6 +90,7 @@ void TransformRunner::feedback(const std::string& phrase, const std::string& not
 
 TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::Deadline deadline)
 {
+    ++runs_;
     platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     platform::Log* log = caller == Caller::trigger ? &s_.log : nullptr;
     Read read;
@@ -275,6 +276,7 @@ void TransformRunner::runForMenu(MenuCompletion done)
         *read.source, replaceEmDash, deadline,
         [this, identity, original, done = std::move(done)](Converter::Outcome outcome) {
             running_ = false;
+            ++runs_;
             platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
             if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
                 pasteboard.setReadLimits({});

@@ -61,6 +61,8 @@ public:
     void runForMenu(MenuCompletion done);
     // A menu transform is still converting.
     bool isRunning() const { return running_; }
+    // How many runs there were, for an owner that tidies up after each.
+    std::uint64_t runs() const { return runs_; }
 
     // Undo: the original of the last transform, kept while our output of it
     // may still be on the clipboard.
@@ -92,6 +94,7 @@ private:
 
     Services s_;
     bool running_ = false;
+    std::uint64_t runs_ = 0;
     std::optional<platform::ClipboardItem> original_;
 };
 
