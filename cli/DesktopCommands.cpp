@@ -49,7 +49,7 @@ int runPaste(int argc, char** argv)
     ClipboardManager clipboard(desktop->pasteboard());
     InProcessConverter converter;
     TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
-                            nullptr});
+                            nullptr, false});
     const bool transformed = runner.runForTrigger(Clock::now() + transformTime);
     // The desktop has taken the key press already: the paste follows in any
     // case, of the clipboard as it is.

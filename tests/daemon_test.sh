@@ -13,6 +13,8 @@ unset WAYLAND_DISPLAY
 pids=""
 trap 'kill $pids 2>/dev/null; rm -rf "$tmp"' EXIT
 fails=0
+# xclip hands the selection to a background child a moment after it returns.
+settle() { sleep 0.1; }
 check() { # name, expected, actual
     if [ "$2" != "$3" ]; then
         echo "FAIL: $1: expected [$2], got [$3]"
@@ -41,6 +43,7 @@ check "stop without display" "0" "$?"
 
 startX
 printf '\033[1;31mred\033[0m text' | xclip -selection clipboard -i
+settle
 "$LUMENO" daemon 2>"$tmp/log" &
 daemon=$!
 pids="$pids $daemon"
@@ -60,6 +63,7 @@ check "trigger lines" "[Lumeno] Transform triggered
 "$LUMENO" settings set shortcutMode overridePasteCommand
 waitFor 5 "$tmp/log" "[Lumeno] Global hotkey registered (mode=overridePasteCommand)"
 printf 'one\ntwo' | xclip -selection clipboard -i
+settle
 xdotool key ctrl+v
 waitFor 5 "$tmp/log" "[Lumeno] Transformed 1 lines (text path)"
 check "override mode" "one two" "$(xclip -selection clipboard -o -t UTF8_STRING)"

@@ -156,6 +156,8 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
 // flavours.
 std::optional<platform::ClipboardItem> TransformRunner::readOriginal()
 {
+    if (!s_.keepOriginals)
+        return std::nullopt;
     std::optional<platform::ClipboardItem> original = s_.clipboard.pasteboard().readItem();
     if (!original || original->empty())
         return std::nullopt;

@@ -45,6 +45,9 @@ public:
         platform::KeyEventTap& tap;    // the focused window's class
         Converter& converter;
         platform::Notifier* notifier;  // may be null
+        // Keep the original of each transform for undo: for a process that
+        // stays to put it back, not for a one-shot command.
+        bool keepOriginals = true;
     };
     explicit TransformRunner(Services services);
 
