@@ -63,9 +63,14 @@ void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, co
         const LineList& block = blocks.at(line);
         const std::size_t fences = CodeBlocks::isFencedRegion(block) ? 0 : 2;
         const std::size_t size = block.size() + fences;
+        // Our fence is longer than any run of backticks in the block.
+        std::string blockFence;
+        for (const std::string& code : block)
+            if (const std::string f = CodeBlocks::fenceFor(code); f.size() > blockFence.size())
+                blockFence = f;
         bool found = false;
         for (; k + size <= restored.size(); ++k) {
-            found = (fences == 0 || (restored[k] == fence && restored[k + size - 1] == fence))
+            found = (fences == 0 || (restored[k] == blockFence && restored[k + size - 1] == blockFence))
                     && std::equal(block.begin(), block.end(), restored.begin() + std::ptrdiff_t(k + fences / 2));
             if (found)
                 break;

@@ -156,7 +156,7 @@ private:
         enum Outcome { Converted, Refused, TimedOut, TooLarge, Lost } outcome;
         xcb_atom_t type = XCB_NONE;
         std::uint8_t format = 8;
-        std::string bytes;
+        std::string bytes = {};
     };
 
     X11Pasteboard(xcb_connection_t* connection, Log& log, bool ownsConnection);
