@@ -90,7 +90,6 @@ QWidget* screenBox(QVBoxLayout*& column)
     column = new QVBoxLayout(box);
     column->setContentsMargins(40, 36, 40, 20);
     column->setSpacing(14);
-    column->setAlignment(Qt::AlignHCenter);
     return box;
 }
 

@@ -32,6 +32,12 @@ QLabel* heading(const char* text)
     return label;
 }
 
+// Focus is drawn only when the keyboard moved it, as styles do.
+bool hasKeyboardFocus(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 // Two lines: the label in the primary text colour, the detail smaller in the
 // secondary one. Clicks go through to the row.
 QWidget* twoLines(const char* label, const char* detail)
@@ -81,7 +87,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!hasFocus())
+        if (!hasKeyboardFocus(this))
             return;
         QPainter painter(this);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
@@ -134,7 +140,7 @@ protected:
         const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-        if (hasFocus()) {
+        if (hasKeyboardFocus(this)) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(on, 1, Qt::DotLine));
             painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), trackHeight / 2.0 + 2, trackHeight / 2.0 + 2);
