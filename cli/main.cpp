@@ -37,8 +37,9 @@ constexpr std::string_view usage =
     "              in override mode) and transform the clipboard before each\n"
     "              paste, until interrupted\n"
     "  settings    list | get KEY | set KEY VALUE | delete KEY\n"
-    "              show or change a setting; VALUE true or false is a boolean,\n"
-    "              a decimal integer an integer, anything else a string\n"
+    "              show or change a setting; a value the setting cannot hold\n"
+    "              is refused with the valid values (exit status 2); KEY\n"
+    "              shortcut is the key code and modifiers by name\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help and exit\n"
@@ -47,11 +48,15 @@ constexpr std::string_view usage =
     "Output goes to standard output exactly as converted, with no newline added.\n"
     "\n"
     "Settings live in $XDG_CONFIG_HOME/lumeno/settings (~/.config/lumeno/settings):\n"
-    "  shortcutMode            string: specialHotKey or overridePasteCommand\n"
-    "  shortcutKeyCode         integer: key code of the shortcut (9 is V)\n"
-    "  shortcutModifiers       integer: modifier mask of the shortcut\n"
-    "  replaceEmDash           boolean: turn em dashes into commas\n"
-    "  hasCompletedOnboarding  boolean: the first-run guide was finished\n";
+    "  shortcutMode            specialHotKey or overridePasteCommand\n"
+    "  shortcutKeyCode         key code of the shortcut key (9 is V)\n"
+    "  shortcutModifiers       modifier mask of the shortcut: a sum of Shift 131072,\n"
+    "                          Super 262144, Alt 524288 and Ctrl 1048576\n"
+    "  replaceEmDash           true or false: turn em dashes into commas\n"
+    "  hasCompletedOnboarding  true or false: the first-run guide was finished\n"
+    "  shortcut                shortcutKeyCode and shortcutModifiers by name: the\n"
+    "                          modifiers Ctrl, Alt, Shift and Super, each followed\n"
+    "                          by +, then the key, as in Ctrl+Shift+V or Alt+F5\n";
 
 // The commands that read no arguments after their name.
 constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon"};
@@ -86,8 +91,18 @@ int main(int argc, char** argv)
         return runSettings(argc, argv);
     if (command == "text")
         return runFilter([](std::string in) { return lumeno::TextTransformer::transform(std::move(in)); });
-    if (command == "html")
-        return runFilter([](const std::string& in) { return lumeno::HTMLToMarkdown::convert(in); });
+    if (command == "html") {
+        // A refused document is written as it came, and the status says so.
+        std::string refusal;
+        const int status = runFilter([&refusal](const std::string& in) {
+            lumeno::HTMLToMarkdown::Conversion conversion = lumeno::HTMLToMarkdown::convertReporting(in);
+            refusal = std::move(conversion.refusal);
+            return std::move(conversion.markdown);
+        });
+        if (status != 0 || refusal.empty())
+            return status;
+        return fail("the HTML could not be converted (" + refusal + "); it was written unchanged", 1);
+    }
     if (command == "render")
         return runFilter([](const std::string& in) { return lumeno::MarkdownToHTML::textToHTML(in); });
     if (!command.empty() && command.front() == '-')

@@ -1,8 +1,10 @@
 // Code-block extraction and restoration together. Extraction leaves exactly
 // one placeholder line per stored block and copies every other line as it
 // was; every input line is kept, stored in a block, or joined onto the block
-// line it continues (blank lines may go); restoration leaves no placeholder
-// behind and puts every block's lines back between fences, in order.
+// line it continues (blank lines may go); a fenced region of the input is
+// stored whole, from its opening to its closing fence line; restoration
+// leaves no placeholder behind and puts every block's lines back in order,
+// a run of numbered lines between fences, a fenced region as it was.
 #include "FuzzChecks.h"
 #include "TerminalWidth.h"
 
@@ -14,6 +16,14 @@ using CodeBlocks::BlockTable;
 namespace {
 
 constexpr std::string_view fence = "```";
+
+// "```" after leading spaces and tabs: a line that opens or closes a fenced
+// region of the text.
+bool beginsWithFence(std::string_view line)
+{
+    const std::size_t start = line.find_first_not_of(" \t");
+    return start != std::string_view::npos && line.substr(start).starts_with(fence);
+}
 
 void checkExtraction(const LineList& out, const BlockTable& blocks)
 {
@@ -30,11 +40,18 @@ void checkExtraction(const LineList& out, const BlockTable& blocks)
         fuzz::require(!unicode::isBlank(block.front()) && !unicode::isBlank(block.back()),
                       "extractCodeBlocks: a block begins or ends with a blank line", placeholder);
         fuzz::requireLineContract(block, "extractCodeBlocks (block table)");
+        if (!CodeBlocks::isFencedRegion(block))
+            continue;
+        fuzz::require(block.size() >= 2 && beginsWithFence(block.back()),
+                      "extractCodeBlocks: a fenced region without its closing fence", placeholder);
+        for (std::size_t i = 1; i + 1 < block.size(); ++i)
+            fuzz::require(!beginsWithFence(block[i]), "extractCodeBlocks: a fenced region runs past its closing fence",
+                          block[i]);
     }
 }
 
-// Every block's lines stand between two fences in the restored list, in the
-// order of the placeholders.
+// Every block's lines stand in the restored list in the order of the
+// placeholders: a numbered run between two fences, a fenced region alone.
 void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, const LineList& restored)
 {
     std::size_t k = 0;
@@ -42,13 +59,17 @@ void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, co
         if (!CodeBlocks::isPlaceholderLine(line))
             continue;
         const LineList& block = blocks.at(line);
+        const std::size_t fences = CodeBlocks::isFencedRegion(block) ? 0 : 2;
+        const std::size_t size = block.size() + fences;
         bool found = false;
-        for (; !found && k + block.size() + 2 <= restored.size(); ++k) {
-            found = restored[k] == fence && restored[k + block.size() + 1] == fence
-                    && std::equal(block.begin(), block.end(), restored.begin() + std::ptrdiff_t(k) + 1);
+        for (; k + size <= restored.size(); ++k) {
+            found = (fences == 0 || (restored[k] == fence && restored[k + size - 1] == fence))
+                    && std::equal(block.begin(), block.end(), restored.begin() + std::ptrdiff_t(k + fences / 2));
+            if (found)
+                break;
         }
-        fuzz::require(found, "restoreCodeBlocks: a block's lines are not back between fences in order", block.front());
-        k += block.size() + 1;
+        fuzz::require(found, "restoreCodeBlocks: a block's lines are not back in order", block.front());
+        k += size;
     }
 }
 

@@ -2,7 +2,8 @@
 // is valid UTF-8 without zero-width spaces, and white space is cleaned up as
 // the last step promises: no trailing white space, no empty line at either
 // end, never two empty lines in a row. The input itself comes back unchanged
-// when the document is refused as too deep.
+// (read as UTF-8) when the document is refused, and only then is a reason
+// given.
 #include "FuzzChecks.h"
 #include "HTMLToMarkdown.h"
 
@@ -11,9 +12,12 @@ using namespace lumeno;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string html(reinterpret_cast<const char*>(data), size);
-    const std::string out = HTMLToMarkdown::convert(html);
-    if (out == html)
+    const HTMLToMarkdown::Conversion conversion = HTMLToMarkdown::convertReporting(html);
+    const std::string& out = conversion.markdown;
+    if (!conversion.refusal.empty()) {
+        fuzz::require(out == unicode::toValidUtf8(html), "convertReporting: a refused document did not come back", out);
         return 0; // refused: the input stands for itself
+    }
     fuzz::require(unicode::isValidUtf8(out), "convert: the output is not valid UTF-8", out);
     fuzz::require(out.find("\xE2\x80\x8B") == std::string::npos, "convert: a zero-width space is left", out);
     const LineList lines = splitLines(out);

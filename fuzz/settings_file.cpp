@@ -17,6 +17,7 @@
 using namespace lumeno;
 using namespace lumeno::SettingsFile;
 using platform::SettingValue;
+using platform::linux_desktop::FileSettingsStore;
 
 namespace {
 

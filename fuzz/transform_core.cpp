@@ -1,10 +1,12 @@
 // The transform command over a clipboard made from one input: the first byte
 // says which flavours are present and whether em dashes are replaced, the
 // rest is split at the first "\x01\x02" into the HTML and the text flavour.
-// The road follows the semantic-HTML test, the clipboard is written exactly
-// once with what the command reports (or not at all for an empty clipboard),
-// and the line count matches the Markdown.
+// The road follows the semantic-HTML test, but for a document the HTML road
+// refuses, which gives way to the plain text when there is one; the
+// clipboard is written exactly once with what the command reports (or not
+// at all for an empty clipboard), and the line count matches the Markdown.
 #include "FuzzChecks.h"
+#include "HTMLToMarkdown.h"
 #include "MemoryPlatform.h"
 #include "TransformCommand.h"
 
@@ -37,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(pasteboard.writes == 0, "transform: the clipboard was written for an empty outcome");
         return 0;
     }
-    fuzz::require((result->road == Road::HTML) == htmlRoad, "transform: the wrong road was taken");
+    const bool refused = htmlRoad && !HTMLToMarkdown::convertReporting(*html).refusal.empty();
+    fuzz::require((result->road == Road::HTML) == (htmlRoad && !(refused && text)), "transform: the wrong road was taken");
+    fuzz::require(result->htmlRefusal.empty() != refused, "transform: a refusal of the HTML was not reported");
     fuzz::require(pasteboard.writes == 1 && pasteboard.text == result->markdown && pasteboard.html == result->html,
                   "transform: the clipboard does not hold exactly the result");
     fuzz::require(unicode::isValidUtf8(result->markdown) && unicode::isValidUtf8(result->html),

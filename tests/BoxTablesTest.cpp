@@ -34,8 +34,8 @@ TEST(BoxTables, Converts)
         {"ASCII tables stay", {"+---+", "| a |", "| b |", "+---+"}, {"+---+", "| a |", "| b |", "+---+"}},
         {"double and light verticals", {"║ a │ b ║", "║ c │ d ║"}, {"| a | b |", "| --- | --- |", "| c | d |"}},
         {"a vertical with a mark is no separator", {"a │\xCC\x81 b", "c │\xCC\x81 d"}, {"a │\xCC\x81 b", "c │\xCC\x81 d"}},
-        {"indentation is lost, pipes are copied", {"  │ a|b │ c │", "  │ d │ e │"},
-         {"| a|b | c |", "| --- | --- |", "| d | e |"}},
+        {"indentation is lost, pipes are escaped", {"  │ a|b │ c │", "  │ d │ cache | redis │"},
+         {"| a\\|b | c |", "| --- | --- |", "| d | cache \\| redis |"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convertBoxTables(c.in), c.out) << c.name;

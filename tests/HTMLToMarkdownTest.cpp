@@ -57,10 +57,15 @@ TEST(HTMLToMarkdown, CodeBlocks)
 {
     const Case cases[] = {
         {"lines keep their indentation", "<pre><code>line1\n  line2</code></pre>", "```\nline1\n  line2\n```"},
-        {"br in pre is a space", "<pre>a<br>b</pre>", "```\na b\n```"},
+        {"first line keeps its indentation", "<pre><code>    first\n    second</code></pre>",
+         "```\n    first\n    second\n```"},
+        {"br in pre is a line break", "<pre>a<br>b<br><br>c</pre>", "```\na\nb\n\nc\n```"},
         {"block lines join", "<pre><div>x</div><div>y</div></pre>", "```\nx y\n```"},
-        {"two levels down white space collapses", "<pre><code><span>a   b</span>\n  c</code></pre>",
-         "```\na b\n  c\n```"},
+        {"highlighted spans keep their white space",
+         "<pre><code><span>line1\n</span><span>line2\n</span>line3</code></pre>", "```\nline1\nline2\nline3\n```"},
+        {"white space at any depth", "<pre><code><span><b>a   b</b></span>\n  c</code></pre>",
+         "```\na   b\n  c\n```"},
+        {"blank lines at the ends go", "<pre>\n \n  x\n\n  y\n\t\n</pre>", "```\n  x\n\n  y\n```"},
         {"references decoded", "<pre><code>a &lt; b</code></pre>", "```\na < b\n```"},
         {"empty block", "<pre></pre>", "```\n\n```"},
         {"clean-up reaches inside", "<pre>a  \n\n\n\nb</pre>", "```\na\n\nb\n```"},
@@ -105,7 +110,8 @@ TEST(HTMLToMarkdown, Tables)
         {"no cells", "<table><caption>c</caption></table>", ""},
         {"list and break in cells", "<table><tr><td><ul><li>a</li><li>b</li></ul></td><td>x<br>y</td></tr></table>",
          "| - a - b | x y |\n| --- | --- |"},
-        {"pipe left alone", "<table><tr><td>a|b</td></tr></table>", "| a|b |\n| --- |"},
+        {"pipes escaped", "<table><tr><td>a|b</td><td>cache | redis</td></tr></table>",
+         "| a\\|b | cache \\| redis |\n| --- | --- |"},
         {"quote in a cell", "<table><tr><td><blockquote>a<br>b</blockquote></td></tr></table>", "| > a > b |\n| --- |"},
         // Rows of a nested table are rows of the outer one; the cell that
         // holds it keeps only its own text.

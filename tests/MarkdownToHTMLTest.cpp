@@ -67,7 +67,10 @@ TEST(MarkdownToHTML, Renders)
         {"unclosed fence shows the reference", "```\n<x>", "<pre><code>&amp;lt;x&amp;gt;\n</code></pre>\n"},
         {"no block quote", "> quoted", "<p>&gt; quoted</p>\n"},
         {"no autolink", "<https://a.b>", "<p>&lt;https://a.b&gt;</p>\n"},
-        {"smart punctuation", "\"a\" -- b --- c...", "<p>\xE2\x80\x9C" "a\xE2\x80\x9D \xE2\x80\x93 b \xE2\x80\x94 c\xE2\x80\xA6</p>\n"},
+        // The HTML flavour carries the characters of the Markdown flavour.
+        {"no typographic punctuation", "\"a\" -- b --- c... 'd'", "<p>&quot;a&quot; -- b --- c... 'd'</p>\n"},
+        {"options and modes stay", "git log --oneline, -rw-r--r--, \"8080 \"",
+         "<p>git log --oneline, -rw-r--r--, &quot;8080 &quot;</p>\n"},
         {"list after text", "Intro\n- a", "<p>Intro</p>\n<ul>\n<li>a</li>\n</ul>\n"},
         {"hard break in an item", "- a  \n  b", "<ul>\n<li>a \nb</li>\n</ul>\n"},
         {"nested list from the HTML road", "1. Install\n   - apt\n2. Run",
@@ -105,6 +108,11 @@ TEST(MarkdownToHTML, PipeTables)
         {"code span in a cell", "| `<img src=x onerror=y>` & *x* |\n|---|",
          "<table>\n<thead>\n<tr><th>`&lt;img src=x onerror=y&gt;` & *x*</th></tr>\n</thead>\n</table>\n"},
         {"no separator, no table", "| a |\n| b |", "<p>| a |\n| b |</p>\n"},
+        {"an escaped pipe stays in its cell", "| service | host |\n|---|---|\n| cache \\| redis | db1 |",
+         "<table>\n<thead>\n<tr><th>service</th><th>host</th></tr>\n</thead>\n<tbody>\n"
+         "<tr><td>cache | redis</td><td>db1</td></tr>\n</tbody>\n</table>\n"},
+        {"an escaped pipe at the end is no closing pipe", "| a \\|\n|---|",
+         "<table>\n<thead>\n<tr><th>a |</th></tr>\n</thead>\n</table>\n"},
         {"a blank line ends the run", "| a |\n|---|\n\n| b |",
          "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n<p>| b |</p>\n"},
     };

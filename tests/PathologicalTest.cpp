@@ -66,6 +66,23 @@ TEST(Pathological, LongWrappedBlockLine)
     ASSERT_EQ(out.size(), 1u);
 }
 
+TEST(Pathological, FencesEverywhere)
+{
+    // Fenced regions one after another, then an unclosed fence before a long
+    // numbered run.
+    const std::string in = repeat("```\n1  x\n```\n", 200000) + "```\n" + repeat("2  y\n", 200000);
+    const std::string out = TextTransformer::transform(in);
+    EXPECT_EQ(out.substr(0, 17), "```\n1  x\n```\n\n```");
+    EXPECT_NE(out.find("\n2  y\n2  y\n"), std::string::npos);
+}
+
+TEST(Pathological, PlainTextTablesWithPipes)
+{
+    const std::string in = repeat("\xE2\x94\x82 a|b \xE2\x94\x82 " + repeat("|", 20) + " \xE2\x94\x82\n", 100000);
+    const std::string html = MarkdownToHTML::textToHTML(TextTransformer::transform(in));
+    EXPECT_NE(html.find("<td>a|b</td><td>" + repeat("|", 20) + "</td>"), std::string::npos);
+}
+
 TEST(Pathological, RunsOfCarriageReturns)
 {
     EXPECT_EQ(TextTransformer::transform(repeat("\r", 10000000)), "");
@@ -141,6 +158,12 @@ TEST(Pathological, UnpairedBackticks)
     const std::string escaped = MarkdownToHTML::escapeHTMLTags(repeat("x`<\n", 300000));
     EXPECT_TRUE(escaped == repeat("x`&lt;\n", 300000));
     EXPECT_EQ(MarkdownToHTML::escapeHTMLTags(repeat("```<", 300000)).find('\0'), std::string::npos);
+}
+
+TEST(Pathological, CodeBetweenBlankLines)
+{
+    const std::string html = "<pre>" + repeat(" \n", 1000000) + "  x" + repeat("\n\t", 1000000) + "</pre>";
+    EXPECT_EQ(HTMLToMarkdown::convert(html), "```\n  x\n```");
 }
 
 TEST(Pathological, ListItemsWithoutEnd)

@@ -29,6 +29,23 @@ TEST(TextTransformer, Basics)
     EXPECT_EQ(transform("a\n\n\n\nb"), "a\n\nb");
 }
 
+TEST(TextTransformer, FencedRegionsAreNeitherJoinedNorSplit)
+{
+    const std::string longLine(78, 'x');
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"numbered lines in a fence", "Here:\n```\n1  a\n2  b\n```\nafter", "Here:\n\n```\n1  a\n2  b\n```\n\nafter"},
+        {"wrapped-looking lines", "```\n" + longLine + "\nmore\nshort\nline\n```",
+         "```\n" + longLine + "\nmore\nshort\nline\n```"},
+        {"merged-looking fields", "Name: a\n```\nName: b Status: c\n```\nStatus: d",
+         "Name: a\n\n```\nName: b Status: c\n```\n\nStatus: d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transform(c.in), c.out) << c.name;
+}
+
 TEST(TextTransformer, OutputHoldsNoCrNulOrEsc)
 {
     std::mt19937 rng(11);

@@ -22,12 +22,12 @@ struct Fixture {
 TEST(TransformCommand, ChoosesTheRoad)
 {
     {
-        Fixture f; // semantic HTML and no text: the HTML road, the text never read
+        Fixture f; // semantic HTML and no text: the HTML road
         f.pasteboard.html = "<h2>Title</h2><ul><li>a</li></ul>";
         const auto result = f.run();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->road, Road::HTML);
-        EXPECT_EQ(f.pasteboard.reads, std::vector<Flavor>{Flavor::HTML});
+        EXPECT_EQ(f.pasteboard.reads, (std::vector<Flavor>{Flavor::HTML, Flavor::PlainText}));
         EXPECT_EQ(f.pasteboard.text, "## Title\n\n- a");
         EXPECT_EQ(f.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
                                                          "[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown",
@@ -63,6 +63,55 @@ TEST(TransformCommand, ChoosesTheRoad)
     }
 }
 
+TEST(TransformCommand, RefusedHTMLGivesWayToThePlainText)
+{
+    std::string tooDeep = "<ul><li>";
+    for (int i = 0; i < 600; ++i)
+        tooDeep += "<div>";
+    tooDeep += "x";
+    const std::string refusal = "[Lumeno] The HTML could not be converted (it nests elements more than 512 deep); ";
+    {
+        Fixture f;
+        f.pasteboard.html = tooDeep;
+        f.pasteboard.text = "\x1B[1mx\x1B[0m";
+        const auto result = f.run();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->road, Road::text);
+        EXPECT_EQ(f.pasteboard.text, "x");
+        EXPECT_EQ(f.pasteboard.html, "<p>x</p>\n");
+        EXPECT_EQ(f.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
+                                                         "[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown",
+                                                         refusal + "using the plain text instead",
+                                                         "[Lumeno] Transformed 1 lines (text path)"}));
+    }
+    {
+        Fixture f; // with no plain text the document stands for itself
+        f.pasteboard.html = tooDeep;
+        const auto result = f.run();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->road, Road::HTML);
+        EXPECT_EQ(f.pasteboard.text, tooDeep);
+        EXPECT_EQ(f.log.lines.at(2), refusal + "keeping it as it came");
+    }
+}
+
+// A "|" in a table cell stays in its cell in both flavours, on either road.
+TEST(TransformCommand, PipesInTableCells)
+{
+    const std::string row = "<tr><td>cache | redis</td><td>db1</td></tr>";
+    for (const bool htmlRoad : {true, false}) {
+        Fixture f;
+        if (htmlRoad)
+            f.pasteboard.html = "<table><tr><th>service</th><th>host</th></tr>" + row + "</table>";
+        else
+            f.pasteboard.text = "\xE2\x94\x82 service \xE2\x94\x82 host \xE2\x94\x82\n"
+                                "\xE2\x94\x82 cache | redis \xE2\x94\x82 db1 \xE2\x94\x82";
+        f.run();
+        EXPECT_EQ(f.pasteboard.text, "| service | host |\n| --- | --- |\n| cache \\| redis | db1 |") << htmlRoad;
+        EXPECT_NE(f.pasteboard.html->find(row), std::string::npos) << *f.pasteboard.html;
+    }
+}
+
 TEST(TransformCommand, EmDashOptionAppliesToBothFlavours)
 {
     Fixture f;
@@ -74,6 +123,9 @@ TEST(TransformCommand, EmDashOptionAppliesToBothFlavours)
     f.run();
     EXPECT_EQ(f.pasteboard.text, "x, y,z");
     EXPECT_EQ(f.pasteboard.html, "<p>x, y,z</p>\n");
+    f.pasteboard.text = "run it --- now";
+    f.run();
+    EXPECT_EQ(f.pasteboard.html, "<p>run it --- now</p>\n"); // no dash appears in the rendering
     EXPECT_EQ(replaceEmDashes("a \xE2\x80\x94" "b \xE2\x80\x93 c"), "a ,b \xE2\x80\x93 c");
 }
 

@@ -53,6 +53,15 @@ check "nested list survives both roads" "<ol>
 <li>Run</li>
 </ol>" "$out"
 
+# A document the HTML road refuses is written as it came, with the reason
+# on standard error and exit status 1.
+deep=$(printf '<ul><li>'; i=0; while [ $i -lt 600 ]; do printf '<div>'; i=$((i + 1)); done; printf 'x')
+out=$(printf '%s' "$deep" | "$LUMENO" html 2>/dev/null)
+check "refused html written unchanged" "$deep" "$out"
+err=$(printf '%s' "$deep" | "$LUMENO" html 2>&1 >/dev/null; echo "rc=$?")
+check "refused html says why" "lumeno: the HTML could not be converted (it nests elements more than 512 deep); it was written unchanged
+rc=1" "$err"
+
 # Bad bytes: output and exit 0, valid UTF-8, no NUL.
 for command in html render; do
     printf '<p>a\000b\377\300<b>\355\240\200</p>\n<ul><li>x' | "$LUMENO" $command > /tmp/lumeno-cli-$$.out
@@ -99,24 +108,59 @@ shortcutModifiers = 1179648 (default integer)
 replaceEmDash = false (default boolean)
 hasCompletedOnboarding = false (default boolean)' "$out"
 "$LUMENO" settings set replaceEmDash true &&
-"$LUMENO" settings set shortcutModifiers -5 &&
-"$LUMENO" settings set shortcutMode 'say "hi"' || { echo "FAIL: settings set"; fails=$((fails + 1)); }
-err=$("$LUMENO" settings set shortcutKeyCode 11x 2>&1; echo "rc=$?")
-check "settings wrong type" 'lumeno: note: shortcutKeyCode is stored as the string "11x", which reads as its default 9
-rc=0' "$err"
+"$LUMENO" settings set shortcutMode overridePasteCommand &&
+"$LUMENO" settings set shortcutModifiers 1048576 || { echo "FAIL: settings set"; fails=$((fails + 1)); }
+
+# A value a setting cannot hold is refused with the valid values.
+refused() { # key, value, the valid values
+    err=$("$LUMENO" settings set "$1" "$2" 2>&1; echo "rc=$?")
+    check "settings refuse $1 $2" "lumeno: $1 cannot be '$2'; the valid values are $3
+rc=2" "$err"
+}
+refused shortcutMode override "specialHotKey and overridePasteCommand"
+refused shortcutKeyCode 10 "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 11x "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutModifiers -5 "non-negative integers, sums of Shift 131072, Super 262144, Alt 524288 and Ctrl 1048576"
+refused replaceEmDash yes "true and false"
+refused hasCompletedOnboarding 1 "true and false"
 out=$("$LUMENO" settings list)
-check "settings stored" 'shortcutMode = "say \"hi\"" (string)
-shortcutKeyCode = "11x" (string; not an integer, so it reads as the default 9)
-shortcutModifiers = -5 (integer)
+check "settings stored" 'shortcutMode = "overridePasteCommand" (string)
+shortcutKeyCode = 9 (default integer)
+shortcutModifiers = 1048576 (integer)
 replaceEmDash = true (boolean)
 hasCompletedOnboarding = false (default boolean)' "$out"
+
+# The shortcut by name: both keys at once, written back in the same words.
+"$LUMENO" settings set shortcut 'alt + ctrl + f5' || { echo "FAIL: settings set shortcut"; fails=$((fails + 1)); }
+check "settings get shortcut" "Ctrl+Alt+F5" "$("$LUMENO" settings get shortcut)"
+check "settings shortcut stored" "96 1572864" "$("$LUMENO" settings get shortcutKeyCode) $("$LUMENO" settings get shortcutModifiers)"
+err=$("$LUMENO" settings set shortcut Hyper+V 2>&1; echo "rc=$?")
+check "settings refuse shortcut" "lumeno: shortcut cannot be 'Hyper+V'; the valid values are modifiers (Ctrl, Alt, Shift, Super) each followed by '+', then one key, as in Ctrl+Shift+V" \
+    "$(echo "$err" | head -n 1 | cut -d';' -f1-2)"
+check "settings refuse shortcut status" "rc=2" "$(echo "$err" | tail -n 1)"
+"$LUMENO" settings delete shortcut
+check "settings default shortcut" "Ctrl+Shift+V" "$("$LUMENO" settings get shortcut)"
+
+# A key that is not ours is stored as typed, with a note.
+err=$("$LUMENO" settings set colour blue 2>&1; echo "rc=$?")
+check "settings unknown key stored" "rc=0" "$(echo "$err" | tail -n 1)"
+check "settings unknown key note" "lumeno: note: 'colour' is not one of the settings" "$(echo "$err" | head -n 1 | cut -d' ' -f1-9)"
+check "settings unknown key read back" "blue" "$("$LUMENO" settings get colour)"
+"$LUMENO" settings delete colour
+
+# A file edited by hand may still hold what the command refuses.
+printf 'shortcutMode = "say \\"hi\\""\nshortcutKeyCode = "11x"\n' > "$XDG_CONFIG_HOME/lumeno/settings"
+out=$("$LUMENO" settings list | head -n 2)
+check "settings of the wrong type" 'shortcutMode = "say \"hi\"" (string)
+shortcutKeyCode = "11x" (string; not an integer, so it reads as the default 9)' "$out"
 check "settings get string" 'say "hi"' "$("$LUMENO" settings get shortcutMode)"
+"$LUMENO" settings set replaceEmDash true
 check "settings get boolean" "true" "$("$LUMENO" settings get replaceEmDash)"
 check "settings get default" "false" "$("$LUMENO" settings get hasCompletedOnboarding)"
 "$LUMENO" settings delete replaceEmDash
 check "settings delete" "false" "$("$LUMENO" settings get replaceEmDash)"
 err=$("$LUMENO" settings get colour 2>&1; echo "rc=$?")
-check "settings unknown key" "lumeno: unknown setting 'colour'; the settings are shortcutMode, shortcutKeyCode, shortcutModifiers, replaceEmDash, hasCompletedOnboarding
+check "settings unknown key" "lumeno: unknown setting 'colour'; the settings are shortcut, shortcutMode, shortcutKeyCode, shortcutModifiers, replaceEmDash, hasCompletedOnboarding
 rc=2" "$err"
 err=$("$LUMENO" settings set replaceEmDash 2>&1; echo "rc=$?")
 check "settings missing value" "lumeno: usage: lumeno settings set KEY VALUE

@@ -28,7 +28,7 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
 std::optional<Source> readSource(ClipboardManager& clipboard)
 {
     if (auto html = clipboard.readHTML(); html && ClipboardManager::hasSemanticHTML(*html))
-        return Source{Road::HTML, std::move(*html)};
+        return Source{Road::HTML, std::move(*html), clipboard.readText()};
     if (auto text = clipboard.readText())
         return Source{Road::text, std::move(*text)};
     return std::nullopt;
@@ -36,13 +36,23 @@ std::optional<Source> readSource(ClipboardManager& clipboard)
 
 Result convert(const Source& source, bool replaceEmDash)
 {
-    std::string markdown =
-        source.road == Road::HTML ? HTMLToMarkdown::convert(source.content) : TextTransformer::transform(source.content);
+    Road road = source.road;
+    std::string markdown, refusal;
+    if (road == Road::HTML) {
+        HTMLToMarkdown::Conversion conversion = HTMLToMarkdown::convertReporting(source.content);
+        refusal = std::move(conversion.refusal);
+        if (refusal.empty() || !source.plainText)
+            markdown = std::move(conversion.markdown);
+        else
+            road = Road::text;
+    }
+    if (road == Road::text)
+        markdown = TextTransformer::transform(road == source.road ? source.content : *source.plainText);
     if (replaceEmDash)
         markdown = replaceEmDashes(std::move(markdown));
     std::string html = MarkdownToHTML::textToHTML(markdown);
     const std::int64_t lines = countLines(markdown);
-    return {source.road, std::move(markdown), std::move(html), lines};
+    return {road, std::move(markdown), std::move(html), lines, std::move(refusal)};
 }
 
 std::optional<Source> readSourceReporting(ClipboardManager& clipboard, platform::Log* log)
@@ -62,6 +72,9 @@ std::optional<Source> readSourceReporting(ClipboardManager& clipboard, platform:
 
 void writeReporting(ClipboardManager& clipboard, const Result& result, platform::Log* log)
 {
+    if (log && !result.htmlRefusal.empty())
+        log->write("[Lumeno] The HTML could not be converted (" + result.htmlRefusal + "); "
+                   + (result.road == Road::text ? "using the plain text instead" : "keeping it as it came"));
     clipboard.write(result.markdown, result.html);
     if (log)
         log->write("[Lumeno] Transformed " + std::to_string(result.lineCount) + " lines ("

@@ -19,6 +19,9 @@ enum class Road { HTML, text };
 struct Source {
     Road road;
     std::string content; // the HTML flavour on the HTML road, the plain text on the text road
+    // On the HTML road, the plain-text flavour when there is one: the text
+    // road takes it if the HTML road refuses the document.
+    std::optional<std::string> plainText = std::nullopt;
 };
 
 // What gets written back.
@@ -27,13 +30,20 @@ struct Result {
     std::string markdown;    // the plain-text flavour
     std::string html;        // the HTML flavour, rendered from the Markdown
     std::int64_t lineCount;  // non-empty lines of the Markdown
+    // Why the HTML road refused the document, when it did; the road is then
+    // the text road on the plain text, or with no plain text the HTML road
+    // with the document as it came.
+    std::string htmlRefusal = {};
 };
 
-// Reads the HTML flavour and, unless it carries block structure, the plain
-// text; nothing when neither gives content (the clipboard counts as empty).
+// Reads the HTML flavour, and the plain text too: on the text road when the
+// HTML carries no block structure, on the HTML road for the case that the
+// document is refused. Nothing when neither gives content (the clipboard
+// counts as empty).
 std::optional<Source> readSource(ClipboardManager& clipboard);
 // Converts by the source's road, applies the em-dash option, renders and
-// counts. Pure.
+// counts. A document the HTML road refuses goes the text road when the
+// source has plain text. Pure.
 Result convert(const Source& source, bool replaceEmDash);
 // readSource, convert with the option from the settings, write. Nothing is
 // written for an empty clipboard. With a log, writes the keyboard trigger's
@@ -42,8 +52,8 @@ std::optional<Result> run(ClipboardManager& clipboard, const platform::SettingsS
                           platform::Log* log = nullptr);
 
 // run in its two halves, for a caller that converts elsewhere: readSource
-// with the report lines before the conversion, and the write with the line
-// after it.
+// with the report lines before the conversion, and the write with the lines
+// after it (why the HTML was refused, when it was, and the count).
 std::optional<Source> readSourceReporting(ClipboardManager& clipboard, platform::Log* log);
 void writeReporting(ClipboardManager& clipboard, const Result& result, platform::Log* log);
 

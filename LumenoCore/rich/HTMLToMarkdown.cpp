@@ -172,6 +172,52 @@ std::string normalisedText(const GumboNode* element)
     return std::string(unicode::trimSpaceAndLineBreaks(text));
 }
 
+bool isBlankText(std::string_view s) { return unicode::trimSpaceAndLineBreaks(s).empty(); }
+
+// Code text drops its leading and trailing lines that hold only white space;
+// the lines between, and the indentation of the first one, stay as they are.
+std::string_view trimBlankLines(std::string_view text)
+{
+    std::size_t start = 0;
+    for (std::size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', start)) {
+        if (!isBlankText(text.substr(start, feed - start)))
+            break;
+        start = feed + 1;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        const std::size_t feed = text.rfind('\n', end - 1);
+        const std::size_t lineStart = feed == std::string_view::npos || feed < start ? start : feed + 1;
+        if (!isBlankText(text.substr(lineStart, end - lineStart)))
+            break;
+        end = lineStart == start ? start : lineStart - 1;
+    }
+    return text.substr(start, end - start);
+}
+
+// The text of an element inside a pre (the pre itself or its code): every
+// descendant text node as it is, at any depth, a line break for each br, a
+// space before each other block-level element as in normalisedText, and the
+// blank lines at both ends dropped.
+std::string preformattedText(const GumboNode* element)
+{
+    std::string text;
+    walkDescendants(element, [&](const GumboNode* node) {
+        if (isElement(node)) {
+            const GumboTag t = tagOf(node);
+            if (t == GUMBO_TAG_BR)
+                text += '\n';
+            else if (isBlockLevel(t) && !text.empty() && text.back() != ' ')
+                text += ' ';
+            return true;
+        }
+        if (isText(node) && !holdsData(node->parent))
+            text += wholeText(node);
+        return false;
+    });
+    return std::string(trimBlankLines(text));
+}
+
 const GumboNode* firstDescendant(const GumboNode* element, GumboTag tag)
 {
     const GumboNode* found = nullptr;
@@ -184,8 +230,6 @@ const GumboNode* firstDescendant(const GumboNode* element, GumboTag tag)
     });
     return found;
 }
-
-bool isBlankText(std::string_view s) { return unicode::trimSpaceAndLineBreaks(s).empty(); }
 
 // Whether the cluster c starting at s[at] is blank: all its code points are
 // white space or line breaks.
@@ -454,7 +498,7 @@ private:
         case GUMBO_TAG_PRE: {
             const GumboNode* code = firstDescendant(element, GUMBO_TAG_CODE);
             out += "\n\n```\n";
-            out += normalisedText(code ? code : element);
+            out += preformattedText(code ? code : element);
             out += "\n```\n\n";
             return false;
         }
@@ -794,8 +838,14 @@ private:
             for (std::size_t i = 0; i < columns; ++i) {
                 if (i)
                     out += " | ";
-                if (i < cells.size())
-                    out += cells[i];
+                if (i >= cells.size())
+                    continue;
+                // A "|" inside a cell is written "\|" so that it does not end the cell.
+                for (const char c : cells[i]) {
+                    if (c == '|')
+                        out += '\\';
+                    out += c;
+                }
             }
             out += " |\n";
         };
@@ -899,19 +949,23 @@ std::optional<std::string> repairHugeReferences(std::string_view html)
 
 } // namespace
 
-std::string convert(std::string_view html)
+Conversion convertReporting(std::string_view html)
 {
     // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
     if (!unicode::isValidUtf8(html)) {
         const std::string valid = unicode::toValidUtf8(html);
-        return convert(valid);
+        return convertReporting(valid);
     }
+    const auto refuse = [html](std::string why) { return Conversion{std::string(html), std::move(why)}; };
     // A document the parser would build too deep, or inflate with re-created
     // elements, counts as one it fails on.
     const HTMLNesting::Nesting limits{maxNestingDepth, maxRecreatedElements(html.size())};
     const HTMLNesting::Nesting nesting = HTMLNesting::measure(html, limits);
-    if (nesting.depth > limits.depth || nesting.recreated > limits.recreated)
-        return std::string(html);
+    if (nesting.depth > limits.depth)
+        return refuse("it nests elements more than " + std::to_string(limits.depth) + " deep");
+    if (nesting.recreated > limits.recreated)
+        return refuse("it would make the parser re-create more than " + std::to_string(limits.recreated)
+                      + " formatting elements");
 
     const std::optional<std::string> repaired = repairHugeReferences(html);
     const std::string_view source = repaired ? std::string_view(*repaired) : html;
@@ -920,10 +974,10 @@ std::string convert(std::string_view html)
     const std::unique_ptr<GumboOutput, OutputDeleter> output(
         gumbo_parse_with_options(&options, source.data(), source.size()));
     if (!output)
-        return std::string(html);
+        return refuse("the HTML parser gave no document");
     const GumboNode* body = findBody(*output);
     if (!body)
-        return std::string(html);
+        return refuse("it has no body");
 
     std::string markdown = Converter().convertBody(body);
     removeZeroWidthSpaces(markdown);
@@ -931,7 +985,9 @@ std::string convert(std::string_view html)
     // leaves here is valid whatever it let through.
     if (!unicode::isValidUtf8(markdown))
         markdown = unicode::toValidUtf8(markdown);
-    return joinLines(Whitespace::normalizeWhitespace(splitLines(markdown)));
+    return {joinLines(Whitespace::normalizeWhitespace(splitLines(markdown))), {}};
 }
+
+std::string convert(std::string_view html) { return convertReporting(html).markdown; }
 
 } // namespace lumeno::HTMLToMarkdown

@@ -21,4 +21,11 @@ std::size_t maxRecreatedElements(std::size_t htmlBytes);
 // back unchanged.
 std::string convert(std::string_view html);
 
+// convert, telling the caller whether the document was refused.
+struct Conversion {
+    std::string markdown; // the document unchanged when it was refused
+    std::string refusal;  // why it was refused, as a clause («it has no body»); empty when converted
+};
+Conversion convertReporting(std::string_view html);
+
 } // namespace lumeno::HTMLToMarkdown

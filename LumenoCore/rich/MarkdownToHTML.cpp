@@ -326,6 +326,14 @@ bool isSeparatorRow(std::string_view line)
     return anyPiece;
 }
 
+// Whether the cluster that ends at `end` is a backslash of its own.
+bool followsBackslash(std::string_view s, std::size_t end)
+{
+    return end > 0 && s[end - 1] == '\\' && unicode::lastClusterStart(s.substr(0, end)) == end - 1;
+}
+
+// The cells of a table row: the pieces between the "|" characters that are
+// not escaped as "\|", without the row's leading and trailing "|", trimmed.
 std::vector<std::string_view> parseCells(std::string_view line)
 {
     std::string_view t = unicode::trim(line);
@@ -333,12 +341,22 @@ std::vector<std::string_view> parseCells(std::string_view line)
         t.remove_prefix(clusterAt(t, 0).end);
     if (!t.empty()) {
         const std::size_t last = unicode::lastClusterStart(t);
-        if (clusterAt(t, last).is('|'))
+        if (clusterAt(t, last).is('|') && !followsBackslash(t, last))
             t.remove_suffix(t.size() - last);
     }
-    std::vector<std::string_view> cells = splitAtPipes(t);
-    for (auto& cell : cells)
-        cell = unicode::trim(cell);
+    std::vector<std::string_view> cells;
+    std::size_t start = 0;
+    bool escaped = false; // the character before is a backslash
+    for (std::size_t i = 0; i < t.size();) {
+        const Cluster c = clusterAt(t, i);
+        if (c.is('|') && !escaped) {
+            cells.push_back(unicode::trim(t.substr(start, i - start)));
+            start = c.end;
+        }
+        escaped = c.is('\\');
+        i = c.end;
+    }
+    cells.push_back(unicode::trim(t.substr(start)));
     return cells;
 }
 
@@ -357,11 +375,16 @@ void appendEscapedAngleBrackets(std::string& out, std::string_view text)
 // Cell text goes into the markup as it is, except that a "<" or ">" still
 // raw there (inside a code span, which escaping leaves alone) would be live
 // markup: it is escaped here. "&" stays, so text escaped before is unchanged.
+// An escaped "\|" shows as "|".
 void appendCell(std::string& out, std::string_view tag, std::string_view cell)
 {
     out += '<';
     out += tag;
     out += '>';
+    for (std::size_t pipe = cell.find("\\|"); pipe != npos; pipe = cell.find("\\|")) {
+        appendEscapedAngleBrackets(out, cell.substr(0, pipe));
+        cell.remove_prefix(pipe + 1);
+    }
     appendEscapedAngleBrackets(out, cell);
     out += "</";
     out += tag;
@@ -427,9 +450,10 @@ bool convertPipeTablesToHTML(std::string_view text, std::string& out, Between& b
     return any;
 }
 
-// The Part's two steps in one pass: escaping, then the tables of the escaped
-// text. The runs are the same either way (escaping touches no "|", "-", ":"
-// or space), and a cell ends with every "<" and ">" escaped either way.
+// Escaping and table conversion in one pass, giving what escaping the whole
+// text and then converting the tables of the escaped text would give. The
+// runs are the same either way (escaping touches no "|", "-", ":", backslash or
+// space), and a cell ends with every "<" and ">" escaped either way.
 std::string escapeTagsAndConvertTables(std::string_view markdown)
 {
     struct Between {
@@ -571,7 +595,9 @@ void neutraliseForeignHTML(cmark_node* document)
 // cmark's rendering, with the list-item clean-up done on its buffer.
 std::optional<std::string> renderWithCmark(const std::string& markdown)
 {
-    constexpr int options = CMARK_OPT_SMART | CMARK_OPT_UNSAFE;
+    // No typographic punctuation: the HTML flavour says what the Markdown
+    // flavour says, "--" and straight quotes included.
+    constexpr int options = CMARK_OPT_UNSAFE;
     // cmark is handed a C string: what follows a NUL is not part of it.
     const std::size_t length = std::min(markdown.find('\0'), markdown.size());
     cmark_node* document = cmark_parse_document(markdown.data(), length, options);

@@ -112,13 +112,19 @@ Row cellsOf(const std::string& line)
     return Row(std::make_move_iterator(pieces.begin() + first), std::make_move_iterator(pieces.begin() + last));
 }
 
+// A pipe-table row; a "|" inside a cell is written "\|" so that it does not
+// end the cell.
 std::string rowLine(const Row& cells)
 {
     std::string out = "| ";
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i)
             out += " | ";
-        out += cells[i];
+        for (const char c : cells[i]) {
+            if (c == '|')
+                out += '\\';
+            out += c;
+        }
     }
     out += " |";
     return out;

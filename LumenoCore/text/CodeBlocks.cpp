@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace lumeno::CodeBlocks {
 
@@ -146,6 +147,37 @@ bool isCollapsedMarker(std::string_view line)
 
 bool isFenceLine(std::string_view line) { return unicode::trim(line) == fence; }
 
+// A line that opens or closes a fenced region of the text itself: after
+// leading spaces and tabs, it begins with "```" (a language name or more
+// backticks may follow).
+bool beginsWithFence(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return hasWordAt(line, i, fence);
+}
+
+// For each line that opens a fenced region, the index of the line that
+// closes it; npos elsewhere. A fence line opens a region, the next one closes
+// it; a last opening fence that is never closed opens nothing.
+std::vector<std::size_t> pairFences(const LineList& lines)
+{
+    std::vector<std::size_t> closing(lines.size(), std::string::npos);
+    std::size_t open = std::string::npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!beginsWithFence(lines[i]))
+            continue;
+        if (open == std::string::npos) {
+            open = i;
+        } else {
+            closing[open] = i;
+            open = std::string::npos;
+        }
+    }
+    return closing;
+}
+
 bool isCodeLine(std::string_view line, bool inCodeBlock)
 {
     if (unicode::isBlank(line))
@@ -160,13 +192,15 @@ bool isCodeLine(std::string_view line, bool inCodeBlock)
 }
 
 // Collects the block starting at `start`; returns where collection stopped.
-std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth, LineList& block)
+// A line that opens a fenced region ends the block.
+std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth,
+                         const std::vector<std::size_t>& closing, LineList& block)
 {
     std::size_t k = start;
     // Whether the last block line, stripped, reaches terminalWidth - 4. Joins
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
-    while (k < lines.size()) {
+    while (k < lines.size() && closing[k] == std::string::npos) {
         if (isCodeLine(lines[k], true)) {
             block.push_back(std::move(lines[k]));
             lastIsLong.reset();
@@ -271,6 +305,8 @@ bool isToolSummary(std::string_view line)
     return c.single && (c.first == 0x23BF || c.first == 0x2502 || c.first == 0x251C || c.first == 0x2514);
 }
 
+bool isFencedRegion(const LineList& block) { return !block.empty() && beginsWithFence(block.front()); }
+
 bool isBlockBoundary(std::string_view line)
 {
     return isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line) || isFenceLine(line);
@@ -296,18 +332,28 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
             lines[kept] = std::move(lines[i]);
         ++kept;
     };
-    const auto collect = [&](std::size_t start) {
-        LineList block;
-        const std::size_t stop = collectBlock(lines, start, terminalWidth, block);
+    const std::vector<std::size_t> closing = pairFences(lines);
+    const auto store = [&](LineList block) {
         std::string placeholder = placeholderLine(blockNumber++);
         lines[kept++] = placeholder;
         blocks.emplace(std::move(placeholder), std::move(block));
+    };
+    const auto collect = [&](std::size_t start) {
+        LineList block;
+        const std::size_t stop = collectBlock(lines, start, terminalWidth, closing, block);
+        store(std::move(block));
         return stop;
     };
 
     std::size_t i = 0;
     while (i < lines.size()) {
-        if (isToolHeader(lines[i])) {
+        if (closing[i] != std::string::npos) {
+            // A fenced region of the text itself, fence lines included.
+            const std::size_t stop = closing[i] + 1;
+            store(LineList(std::make_move_iterator(lines.begin() + std::ptrdiff_t(i)),
+                           std::make_move_iterator(lines.begin() + std::ptrdiff_t(stop))));
+            i = stop;
+        } else if (isToolHeader(lines[i])) {
             std::size_t j = i + 1;
             keep(i);
             if (j < lines.size() && isToolSummary(lines[j])) {
@@ -341,12 +387,16 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
             const std::string_view trimmed = unicode::trim(line);
             if (!trimmed.empty() && trimmed.front() == '\0') {
                 if (const auto found = blocks.find(trimmed); found != blocks.end()) {
+                    // A fenced region comes back as it was, with its own fences.
+                    const bool fenced = isFencedRegion(found->second);
                     separate();
-                    out.emplace_back(fence);
+                    if (!fenced)
+                        out.emplace_back(fence);
                     // A placeholder occurs once, so its lines can move.
                     out.insert(out.end(), std::make_move_iterator(found->second.begin()),
                                std::make_move_iterator(found->second.end()));
-                    out.emplace_back(fence);
+                    if (!fenced)
+                        out.emplace_back(fence);
                     continue;
                 }
             }

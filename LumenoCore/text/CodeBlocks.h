@@ -1,5 +1,6 @@
-// Lifts runs of numbered listing and diff lines out of the Line list before
-// unwrapping and field splitting, and puts them back between fences after.
+// Lifts runs of numbered listing and diff lines, and fenced regions the text
+// already holds, out of the Line list before unwrapping and field splitting,
+// and puts them back after: the runs between fences, the regions as they were.
 #pragma once
 
 #include "Lines.h"
@@ -11,7 +12,9 @@
 
 namespace lumeno::CodeBlocks {
 
-// Placeholder line -> the block's lines, in order, without fences.
+// Placeholder line -> the block's lines, in order: a run of numbered lines
+// without fences, or a fenced region of the text itself with its own fence
+// lines (isFencedRegion), which restoration puts back as it was.
 using BlockTable = std::map<std::string, LineList, std::less<>>;
 
 // The placeholder template: NUL "CODEBLOCK_{}" NUL, "{}" standing for the
@@ -20,6 +23,9 @@ inline constexpr std::string_view codeBlockPlaceholder{"\0CODEBLOCK_{}\0", 14};
 
 std::string placeholderLine(std::size_t blockNumber);
 bool isPlaceholderLine(std::string_view line);
+// Whether a stored block is a fenced region the text already held: its first
+// line, after leading spaces and tabs, begins with "```".
+bool isFencedRegion(const LineList& block);
 
 std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t terminalWidth);
 LineList restoreCodeBlocks(LineList lines, BlockTable blocks);

@@ -69,7 +69,7 @@ bool isAsciiClusterIn(const std::string& s, std::size_t i, unsigned char lo, uns
     return c >= lo && c <= hi && clusterAt(s, i).end == i + 1;
 }
 
-// Pass 1: CSI sequences by the ECMA-48 grammar: ESC "[", parameter bytes
+// Pass 2: CSI sequences by the ECMA-48 grammar: ESC "[", parameter bytes
 // 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
 void removeCsi(std::string& s)
 {
@@ -90,38 +90,35 @@ void removeCsi(std::string& s)
     rw.finish(s);
 }
 
-// Pass 2: OSC sequences: ESC "]" up to the first BEL or ESC "\", on one line.
-// An unclosed one is left alone (pass 4 removes its ESC).
+// Pass 1: OSC sequences: ESC "]" and a body without BEL, ESC, CR or LF,
+// then either BEL or ESC "\" (removed with it), or an ESC that starts
+// another sequence, as a terminal abandons the OSC there: the OSC goes and
+// that ESC stays for the passes after. An OSC that runs into a line break or
+// the end of the text is left alone (its ESC goes with the stray controls).
 void removeOsc(std::string& s)
 {
     Rewriter rw(s);
-    // Every OSC starting before this point runs into the same line end
-    // without a terminator.
-    std::size_t unclosedUntil = 0;
     for (std::size_t i = find(s, ESC, 0); i != std::string::npos; i = find(s, ESC, i + 1)) {
-        if (i < unclosedUntil || !isAsciiCluster(s, i + 1, ']'))
+        if (!isAsciiCluster(s, i + 1, ']'))
             continue;
-        std::size_t end = std::string::npos;
         std::size_t j = i + 2;
-        for (; j < s.size(); ++j) {
-            const char c = s[j];
-            if (c == BEL) {
-                end = j + 1;
-                break;
-            }
-            if (c == '\n' || c == '\r')
-                break;
-            if (c == ESC && isAsciiCluster(s, j + 1, '\\')) {
-                end = j + 2;
-                break;
-            }
-        }
-        if (end == std::string::npos) {
-            unclosedUntil = j;
+        while (j < s.size() && s[j] != BEL && s[j] != ESC && s[j] != '\n' && s[j] != '\r')
+            ++j;
+        if (j == s.size() || s[j] == '\n' || s[j] == '\r') {
+            i = j - 1;
             continue;
         }
-        rw.replace(i, end);
-        i = end - 1;
+        if (s[j] == BEL) {
+            rw.replace(i, j + 1);
+            i = j;
+        } else if (isAsciiCluster(s, j + 1, '\\')) {
+            rw.replace(i, j + 2);
+            i = j + 1;
+        } else {
+            // The ESC at j is looked at again as the start of a sequence.
+            rw.replace(i, j);
+            i = j - 1;
+        }
     }
     rw.finish(s);
 }
@@ -357,8 +354,10 @@ std::string strip(std::string s)
     if (!unicode::isValidUtf8(s))
         s = unicode::toValidUtf8(s);
     if (find(s, ESC, 0) != std::string::npos) {
-        removeCsi(s);
+        // OSC sequences first: the ESC of a CSI after an unclosed OSC is a
+        // new sequence that ends the OSC, as in a terminal.
         removeOsc(s);
+        removeCsi(s);
         removeEscapePairs(s);
     }
     removeControls(s);
