@@ -19,8 +19,6 @@ namespace lumeno {
 
 namespace {
 
-constexpr const char* excludedApplicationsKey = "excludedApplications";
-constexpr const char* showNotificationsKey = "showNotifications";
 constexpr int pickSeconds = 3;
 
 QLabel* heading(const char* text)
@@ -162,21 +160,15 @@ std::string join(const std::vector<std::string>& items)
 
 } // namespace
 
-const std::vector<std::string> defaultExcludedApplications = {
-    "xterm", "URxvt", "gnome-terminal-server", "konsole", "Alacritty", "kitty",
-    "foot", "org.wezfurlong.wezterm", "xfce4-terminal", "Tilix", "terminator", "st-256color",
-};
-
 std::vector<std::string> excludedApplications(const platform::SettingsStore& settings)
 {
-    const std::optional<std::string> stored = settings.stringValue(excludedApplicationsKey);
-    if (!stored)
-        return defaultExcludedApplications;
+    const std::optional<std::string> stored = settings.stringValue(SettingsKeys::excludedApplications);
+    const std::string_view list = stored ? std::string_view(*stored) : SettingsKeys::defaultExcludedApplications;
     std::vector<std::string> classes;
     std::size_t start = 0;
-    while (start <= stored->size()) {
-        const std::size_t end = std::min(stored->find(',', start), stored->size());
-        std::string item = stored->substr(start, end - start);
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        std::string item(list.substr(start, end - start));
         item.erase(0, item.find_first_not_of(' '));
         item.erase(item.find_last_not_of(' ') + 1);
         if (!item.empty())
@@ -203,7 +195,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     for (ModeRow* row : {special, override}) {
         modes->addWidget(row);
         connect(row, &QAbstractButton::clicked, this,
-                [this, row] { write(SettingsKeys::shortcutMode.data(), row->tag()); });
+                [this, row] { write(SettingsKeys::shortcutMode, row->tag()); });
     }
     specialRow_ = special;
     overrideRow_ = override;
@@ -212,7 +204,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     column->addWidget(heading(Texts::formattingHeading));
     emDash_ = new SwitchRow(Texts::emDashLabel, Texts::emDashDetail);
     connect(emDash_, &QAbstractButton::clicked, this,
-            [this](bool on) { write(SettingsKeys::replaceEmDash.data(), on); });
+            [this](bool on) { write(SettingsKeys::replaceEmDash, on); });
     column->addWidget(emDash_);
 
     column->addWidget(heading(Texts::generalHeading));
@@ -220,7 +212,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     connect(startAtLogin_, &QAbstractButton::clicked, this, &SettingsView::setStartAtLogin);
     column->addWidget(startAtLogin_);
     notifications_ = new SwitchRow(Texts::notificationsLabel, Texts::notificationsDetail);
-    connect(notifications_, &QAbstractButton::clicked, this, [this](bool on) { write(showNotificationsKey, on); });
+    connect(notifications_, &QAbstractButton::clicked, this, [this](bool on) { write(SettingsKeys::showNotifications, on); });
     column->addWidget(notifications_);
 
     column->addWidget(heading(Texts::excludedHeading));
@@ -284,7 +276,7 @@ void SettingsView::refresh()
     specialRow_->setChecked(mode == static_cast<ModeRow*>(specialRow_)->tag());
     overrideRow_->setChecked(mode == static_cast<ModeRow*>(overrideRow_)->tag());
     emDash_->setChecked(store.boolValue(SettingsKeys::replaceEmDash));
-    notifications_->setChecked(store.boolValue(showNotificationsKey));
+    notifications_->setChecked(store.boolValue(SettingsKeys::showNotifications));
     startAtLogin_->setChecked(backend_.startsAtLogin());
 
     const std::vector<std::string> classes = excludedApplications(store);
@@ -302,7 +294,7 @@ void SettingsView::refresh()
     showError(writeError_);
 }
 
-bool SettingsView::write(const char* key, const platform::SettingValue& value)
+bool SettingsView::write(std::string_view key, const platform::SettingValue& value)
 {
     const bool saved = backend_.settings().setValue(key, value);
     writeError_ = saved ? QString()
@@ -325,7 +317,7 @@ void SettingsView::setStartAtLogin(bool on)
 
 void SettingsView::writeExcluded(const std::vector<std::string>& classes)
 {
-    write(excludedApplicationsKey, join(classes));
+    write(SettingsKeys::excludedApplications, join(classes));
 }
 
 void SettingsView::removeExcluded()
@@ -369,7 +361,10 @@ void SettingsView::countDown()
     }
     pickNote_->hide();
     std::vector<std::string> classes = excludedApplications(backend_.settings());
-    if (std::find(classes.begin(), classes.end(), focused.front()) == classes.end()) {
+    const auto same = [&focused](const std::string& name) {
+        return QString::fromStdString(name).compare(QString::fromStdString(focused.front()), Qt::CaseInsensitive) == 0;
+    };
+    if (std::none_of(classes.begin(), classes.end(), same)) {
         classes.push_back(focused.front());
         writeExcluded(classes);
     }

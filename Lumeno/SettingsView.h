@@ -23,9 +23,8 @@ namespace lumeno {
 class TrayBackend;
 
 // The window classes the shortcut leaves alone: the "excludedApplications"
-// setting split at its commas, or the terminals below while it is absent.
+// setting split at its commas, or the default terminals while it is absent.
 std::vector<std::string> excludedApplications(const platform::SettingsStore& settings);
-extern const std::vector<std::string> defaultExcludedApplications;
 
 class SettingsView : public QWidget {
 public:
@@ -39,7 +38,7 @@ protected:
 
 private:
     void refresh();
-    bool write(const char* key, const platform::SettingValue& value);
+    bool write(std::string_view key, const platform::SettingValue& value);
     void setStartAtLogin(bool on);
     void writeExcluded(const std::vector<std::string>& classes);
     void removeExcluded();

@@ -37,6 +37,7 @@ int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
+int runRestore(int argc, char** argv);
 // No command at all: the desktop application.
 int runTray(int argc, char** argv);
 

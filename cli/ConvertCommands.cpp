@@ -1,14 +1,14 @@
 // lumeno transform: the transform command over flavours given on the command
-// line. lumeno clipboard: the same on the live X11 clipboard, as the keyboard
+// line. lumeno clipboard: the same on the live clipboard, as the keyboard
 // trigger runs it.
 #include "ClipboardText.h"
 #include "CommandLine.h"
-#include "FileSettingsStore.h"
-#include "MemoryPlatform.h"
-#include "SystemLog.h"
+#include "Converter.h"
+#include "Desktop.h"
+#include "SettingsKeys.h"
 #include "TransformCommand.h"
+#include "TransformRunner.h"
 #include "Unicode.h"
-#include "X11Pasteboard.h"
 
 #include <fcntl.h>
 
@@ -16,10 +16,11 @@ namespace lumeno::cli {
 
 namespace {
 
-namespace desktop = lumeno::platform::linux_desktop;
-namespace x11 = lumeno::platform::x11;
 using TransformCommand::Result;
 using TransformCommand::Road;
+
+// How long lumeno clipboard waits for the clipboard's owner in all.
+constexpr std::chrono::seconds clipboardReadTime{2};
 
 enum class Output { markdown, html, json };
 
@@ -127,32 +128,25 @@ int runTransform(int argc, char** argv)
         return fail("only one of --text and --html can read standard input", 2);
 
     // The given flavours stand in for the clipboard.
-    platform::memory::MemoryPasteboard flavours;
+    std::optional<std::string> html, text;
     if (htmlPath) {
         std::string bytes;
         if (!readPath(*htmlPath, bytes))
             return fail("cannot read '" + *htmlPath + "': " + std::strerror(errno), 1);
-        flavours.html = ClipboardText::decodeHtml(bytes);
+        html = ClipboardText::decodeHtml(bytes);
     }
     if (textPath) {
         std::string bytes;
         if (!readPath(*textPath, bytes))
             return fail("cannot read '" + *textPath + "': " + std::strerror(errno), 1);
-        flavours.text = unicode::toValidUtf8(bytes);
+        text = unicode::toValidUtf8(bytes);
     }
-
-    ClipboardManager clipboard(flavours);
-    platform::memory::MemorySettingsStore forced;
-    forced.values["replaceEmDash"] = true;
+    // Settings problems are reported by the store; the option then reads as off.
+    const bool replaceEmDash =
+        forceEmDash || platform::openDesktop()->settings().boolValue(SettingsKeys::replaceEmDash);
     std::optional<Result> result;
-    if (forceEmDash) {
-        result = TransformCommand::run(clipboard, forced);
-    } else {
-        // Settings problems are reported by the store; the option then reads as off.
-        desktop::SystemLog log;
-        desktop::FileSettingsStore settings(desktop::FileSettingsStore::defaultDirectory(), log);
-        result = TransformCommand::run(clipboard, settings);
-    }
+    if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text)))
+        result = TransformCommand::convert(*source, replaceEmDash);
     if (!result && output != Output::json)
         fail("nothing to convert: the HTML holds no block structure and no text was given", 0);
     if (!writeAll(STDOUT_FILENO, render(result, output)))
@@ -162,18 +156,18 @@ int runTransform(int argc, char** argv)
 
 int runClipboard(int, char**)
 {
-    desktop::SystemLog log;
-    std::unique_ptr<x11::X11Pasteboard> pasteboard = x11::X11Pasteboard::open(log);
-    if (!pasteboard)
-        return fail("cannot reach the X11 display; is DISPLAY set?", 1);
-    desktop::FileSettingsStore settings(desktop::FileSettingsStore::defaultDirectory(), log);
-    ClipboardManager clipboard(*pasteboard);
-    const std::optional<Result> result = TransformCommand::run(clipboard, settings, &log);
-    // An X11 selection lives as long as its owner: keep serving the result
-    // until another application takes the clipboard over.
-    if (result && pasteboard->ownsSelection())
-        pasteboard->serveInBackground();
-    return 0;
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
+    ClipboardManager clipboard(desktop->pasteboard());
+    // Converted here: a crash of this command ends only the command. The
+    // clipboard is read within a bound, as the trigger reads it.
+    InProcessConverter converter;
+    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
+                            nullptr});
+    const bool done = runner.runForTrigger(platform::Clock::now() + clipboardReadTime, false);
+    // The clipboard lives as long as its owner: a clipboard manager takes
+    // the result over, or a process of ours keeps serving it.
+    desktop->keepClipboardAfterExit();
+    return done ? 0 : 1;
 }
 
 } // namespace lumeno::cli

@@ -1,11 +1,10 @@
 // lumeno settings: list, get, set and delete the settings the desktop parts read.
 #include "CommandLine.h"
-#include "FileSettingsStore.h"
+#include "Desktop.h"
 #include "HotKeySettings.h"
 #include "KeyNames.h"
 #include "SettingsFile.h"
 #include "SettingsKeys.h"
-#include "SystemLog.h"
 
 #include <charconv>
 #include <unistd.h>
@@ -14,7 +13,6 @@ namespace lumeno::cli {
 
 namespace {
 
-namespace desktop = lumeno::platform::linux_desktop;
 namespace Keys = lumeno::SettingsKeys;
 using lumeno::platform::SettingValue;
 
@@ -81,6 +79,8 @@ std::optional<SettingValue> valueFor(const Keys::Key& key, std::string_view text
             return std::nullopt;
         if (key.name == Keys::shortcutModifiers && *number < 0)
             return std::nullopt;
+        if (key.name == Keys::clipboardSizeLimit && *number <= 0)
+            return std::nullopt;
         return *number;
     }
     case Keys::Type::String:
@@ -101,6 +101,10 @@ std::string validValues(const Keys::Key& key)
                + " (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)";
     if (key.name == Keys::shortcutModifiers)
         return "non-negative integers, sums of Shift 131072, Super 262144, Alt 524288 and Ctrl 1048576";
+    if (key.name == Keys::clipboardSizeLimit)
+        return "positive numbers of bytes";
+    if (key.name == Keys::excludedApplications)
+        return "window class names separated by commas, such as xterm,kitty";
     switch (key.type) {
     case Keys::Type::Boolean: return "true and false";
     case Keys::Type::Integer: return "decimal integers";
@@ -115,7 +119,7 @@ int refuse(std::string_view key, std::string_view value, const std::string& vali
 }
 
 // get, set and delete of the shortcut by name.
-int runShortcut(std::string_view action, char** argv, desktop::FileSettingsStore& store)
+int runShortcut(std::string_view action, char** argv, platform::SettingsStore& store)
 {
     if (action == "get") {
         const HotKeyConfiguration configuration = HotKeySettings::load(store);
@@ -172,8 +176,8 @@ int runSettings(int argc, char** argv)
     if (action->name == "set" && !key && keyName != shortcutKey && !SettingsFile::isValidSettingKey(keyName))
         return unknown();
 
-    desktop::SystemLog log;
-    desktop::FileSettingsStore store(desktop::FileSettingsStore::defaultDirectory(), log);
+    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
+    platform::SettingsStore& store = desktop->settings();
     if (action->name == "list") {
         std::string out;
         for (const Keys::Key& each : Keys::all)

@@ -1,6 +1,7 @@
 // lumeno: the command-line front of the conversions, and the launcher of the
 // desktop parts. Links no GUI toolkit, so that it starts fast.
 #include "CommandLine.h"
+#include "Desktop.h"
 #include "HTMLToMarkdown.h"
 #include "MarkdownToHTML.h"
 #include "TextTransformer.h"
@@ -59,17 +60,24 @@ constexpr std::string_view usage =
     "                          by +, then the key, as in Ctrl+Shift+V or Alt+F5\n";
 
 // The commands that read no arguments after their name.
-constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon"};
+constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon", "restore"};
+
+// The commands that convert in this process and end.
+constexpr std::string_view converting[] = {"text", "html", "render", "transform", "clipboard", "worker"};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    lumeno::platform::initProcess(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     // A conversion allocates and frees a few text-sized buffers in turn; keep
     // them on the heap for reuse instead of mapping fresh pages each time.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // Not in the long-running commands, which must give memory back.
+    if (argc >= 2 && std::ranges::find(converting, std::string_view(argv[1])) != std::end(converting)) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
     if (argc < 2)
         return runTray(argc, argv);
     const std::string_view command = argv[1];
@@ -87,6 +95,11 @@ int main(int argc, char** argv)
         return runClipboard(argc, argv);
     if (command == "daemon")
         return runDaemon(argc, argv);
+    if (command == "restore")
+        return runRestore(argc, argv);
+    // The helper processes Lumeno starts itself; not for users.
+    if (const auto status = lumeno::platform::runHelper(command))
+        return *status;
     if (command == "settings")
         return runSettings(argc, argv);
     if (command == "text")

@@ -17,12 +17,14 @@ namespace {
 
 constexpr std::string_view fence = "```";
 
-// "```" after leading spaces and tabs: a line that opens or closes a fenced
-// region of the text.
+// "```" after leading spaces and tabs, the last backtick a character of its
+// own (no mark joined to it): a line that opens or closes a fenced region of
+// the text.
 bool beginsWithFence(std::string_view line)
 {
     const std::size_t start = line.find_first_not_of(" \t");
-    return start != std::string_view::npos && line.substr(start).starts_with(fence);
+    return start != std::string_view::npos && line.substr(start).starts_with(fence)
+           && unicode::clusterAt(line, start + 2).end == start + 3;
 }
 
 void checkExtraction(const LineList& out, const BlockTable& blocks)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumeno::platform {
@@ -62,5 +63,13 @@ struct DesktopOptions {
 // The desktop of this session: Wayland when WAYLAND_DISPLAY is set (with X11
 // through XWayland for what the compositor does not offer), else X11.
 std::unique_ptr<Desktop> openDesktop(const DesktopOptions& options = {});
+
+// The helper processes Lumeno starts itself, as hidden commands of the lumeno
+// program: "worker" (one conversion) and "serve-clipboard" (serves what a
+// process of ours handed over). Runs the one named on standard input and
+// output and returns its exit status; nothing for any other name.
+std::optional<int> runHelper(std::string_view name);
+// First thing in main: lets a helper process set what ps shows for it.
+void initProcess(int argc, char** argv);
 
 } // namespace lumeno::platform

@@ -17,6 +17,7 @@
 // thread that runs the loop.
 #pragma once
 
+#include "Desktop.h"
 #include "Platform.h"
 
 #include <chrono>
@@ -96,6 +97,8 @@ public:
 
     // The classes of the window that has the keyboard focus (to exclude it).
     std::vector<std::string> focusedWindowClasses();
+    // Which way trigger, clipboard and paste go on this desktop, and why.
+    std::vector<Desktop::Route> routes();
 
     // --- Notices to the front end, run from dispatch() ---------------------------
     // A second start asked this instance to show itself.

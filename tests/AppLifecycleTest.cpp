@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace lumeno;
@@ -11,7 +12,7 @@ using namespace lumeno::platform::memory;
 using Disposition = lumeno::platform::KeyEventTap::Disposition;
 
 namespace {
-constexpr std::int64_t commandShift = ModifierFlags::command | ModifierFlags::shift;
+constexpr std::int64_t ctrlShift = ModifierFlags::control | ModifierFlags::shift;
 
 struct App {
     MemorySettingsStore settings;
@@ -19,8 +20,10 @@ struct App {
     MemoryKeyEventTap tap;
     MemoryPasteboard pasteboard;
     ClipboardManager clipboard{pasteboard};
+    InProcessConverter converter;
     GlobalHotKey hotKey{tap, log, std::chrono::milliseconds(300)};
-    AppLifecycle app{settings, log, hotKey, clipboard, [this] { return tap.trusted; }};
+    TransformRunner runner{{settings, log, clipboard, tap, converter, nullptr}};
+    AppLifecycle app{settings, log, hotKey, tap, runner};
 };
 } // namespace
 
@@ -31,10 +34,10 @@ TEST(AppLifecycle, LaunchWithoutTrustPollsUntilGranted)
     a.app.start();
     EXPECT_EQ(a.log.lines, (std::vector<std::string>{
                                "[Lumeno] App launched",
-                               "[Lumeno] Accessibility trusted: false",
-                               "[Lumeno] Waiting for accessibility grant...",
+                               "[Lumeno] Input access trusted: false",
+                               "[Lumeno] Waiting for input access...",
                                "[Lumeno] Registering hotkey mode=specialHotKey",
-                               "[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.",
+                               "[Lumeno] ERROR: Failed to create event tap. No display can be reached.",
                            }));
     a.app.pollTrust();
     EXPECT_TRUE(a.app.isWaitingForTrust());
@@ -43,7 +46,7 @@ TEST(AppLifecycle, LaunchWithoutTrustPollsUntilGranted)
     a.app.pollTrust();
     EXPECT_FALSE(a.app.isWaitingForTrust());
     EXPECT_EQ(a.log.lines, (std::vector<std::string>{
-                               "[Lumeno] Accessibility granted \xE2\x80\x94 registering hotkey",
+                               "[Lumeno] Input access granted \xE2\x80\x94 registering hotkey",
                                "[Lumeno] Registering hotkey mode=specialHotKey",
                                "[Lumeno] Global hotkey registered (mode=specialHotKey)",
                            }));
@@ -60,7 +63,7 @@ TEST(AppLifecycle, EverySettingsChangeRegistersAgain)
     EXPECT_EQ(a.log.lines.back(), "[Lumeno] Global hotkey registered (mode=overridePasteCommand)");
     ASSERT_EQ(a.tap.keys.size(), 1u);
     EXPECT_EQ(a.tap.keys[0].keyCode, 9);
-    EXPECT_EQ(a.tap.keys[0].modifiers, ModifierFlags::command);
+    EXPECT_EQ(a.tap.keys[0].modifiers, ModifierFlags::control);
     a.settings.setValue("replaceEmDash", true); // any key re-registers
     EXPECT_EQ(a.log.lines.back(), "[Lumeno] Global hotkey registered (mode=overridePasteCommand)");
     EXPECT_TRUE(a.tap.installed);
@@ -72,15 +75,40 @@ TEST(AppLifecycle, TriggerTransformsThenPastes)
     a.app.start();
     a.pasteboard.text = "\x1B[1mbold\x1B[0m";
     a.log.lines.clear();
-    EXPECT_EQ(a.tap.press(9, commandShift), Disposition::swallow);
+    EXPECT_EQ(a.tap.press(9, ctrlShift), Disposition::swallow);
     EXPECT_EQ(a.pasteboard.text, "bold");
     EXPECT_EQ(a.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
                                                      "[Lumeno] Transformed 1 lines (text path)",
-                                                     "[Lumeno] Simulated Cmd+V paste"}));
+                                                     "[Lumeno] Simulated Ctrl+V paste"}));
     // An empty clipboard still pastes what is there, and writes nothing.
     a.pasteboard.text.reset();
     const int writes = a.pasteboard.writes;
-    EXPECT_EQ(a.tap.press(9, commandShift), Disposition::swallow);
+    EXPECT_EQ(a.tap.press(9, ctrlShift), Disposition::swallow);
     EXPECT_EQ(a.pasteboard.writes, writes);
     EXPECT_EQ(a.tap.calls.back(), "paste");
+}
+
+TEST(AppLifecycle, ATakenShortcutIsTriedAgainAndSaidOnce)
+{
+    App a;
+    a.tap.failInstall = true;
+    a.app.start();
+    EXPECT_EQ(a.log.lines.back(), "[Lumeno] Trying again every 3 seconds until the shortcut is free");
+    EXPECT_EQ(a.app.triggerProblem(),
+              "Another program uses Ctrl+Shift+V as a shortcut; Lumeno takes it as soon as it is free.");
+    const auto due = a.app.nextTimer();
+    ASSERT_TRUE(due);
+    a.log.lines.clear();
+    a.app.runTimers(*due); // still taken: nothing more is said
+    a.settings.setValue("replaceEmDash", true); // a registration of its own, failing the same way
+    a.app.runTimers(*a.app.nextTimer());
+    EXPECT_EQ(std::count_if(a.log.lines.begin(), a.log.lines.end(),
+                            [](const std::string& l) { return l.find("Trying again") != std::string::npos; }),
+              0);
+    a.tap.failInstall = false;
+    a.app.runTimers(*a.app.nextTimer());
+    EXPECT_EQ(a.log.lines.back(), "[Lumeno] Global hotkey registered (mode=specialHotKey)");
+    EXPECT_EQ(a.app.triggerProblem(), "");
+    EXPECT_FALSE(a.app.nextTimer()) << "nothing left to wake up for";
+    EXPECT_EQ(a.tap.press(9, ctrlShift), Disposition::swallow);
 }

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <future>
 #include <stdexcept>
 
 using namespace lumeno;
@@ -17,9 +15,9 @@ using platform::memory::MemoryLog;
 namespace {
 
 constexpr std::int64_t shift = ModifierFlags::shift;
-constexpr std::int64_t control = ModifierFlags::control;
-constexpr std::int64_t option = ModifierFlags::option;
-constexpr std::int64_t command = ModifierFlags::command;
+constexpr std::int64_t super = ModifierFlags::super;
+constexpr std::int64_t alt = ModifierFlags::alt;
+constexpr std::int64_t ctrl = ModifierFlags::control;
 constexpr std::int64_t capsLock = 0x10000;
 constexpr std::int64_t vKey = 9;
 constexpr std::int64_t bKey = 11;
@@ -51,27 +49,27 @@ TEST(GlobalHotKeyDecision, MatchesTheFourModifiersExactly)
         std::int64_t flags;
         GlobalHotKey::Decision expected;
     } cases[] = {
-        {"default: Cmd+Shift+V", standard, vKey, command | shift, replace},
-        {"default: Cmd+V alone", standard, vKey, command, none},
-        {"default: Cmd+Shift+Option+V", standard, vKey, command | shift | option, none},
+        {"default: Ctrl+Shift+V", standard, vKey, ctrl | shift, replace},
+        {"default: Ctrl+V alone", standard, vKey, ctrl, none},
+        {"default: Ctrl+Shift+Alt+V", standard, vKey, ctrl | shift | alt, none},
         {"default: Shift+V", standard, vKey, shift, none},
-        {"default: Cmd+Shift+B", standard, bKey, command | shift, none},
-        {"default: caps lock on", standard, vKey, command | shift | capsLock, replace},
-        {"default: other flag bits", standard, vKey, command | shift | 0x800100, replace},
-        {"stored mask with extra bits", special(vKey, command | shift | capsLock), vKey, command | shift, replace},
-        {"V + command: Cmd+V passes on", special(vKey, command), vKey, command, passOn},
-        {"V + command: Cmd+Shift+V", special(vKey, command), vKey, command | shift, none},
+        {"default: Ctrl+Shift+B", standard, bKey, ctrl | shift, none},
+        {"default: caps lock on", standard, vKey, ctrl | shift | capsLock, replace},
+        {"default: other flag bits", standard, vKey, ctrl | shift | 0x800100, replace},
+        {"stored mask with extra bits", special(vKey, ctrl | shift | capsLock), vKey, ctrl | shift, replace},
+        {"V + ctrl: Ctrl+V passes on", special(vKey, ctrl), vKey, ctrl, passOn},
+        {"V + ctrl: Ctrl+Shift+V", special(vKey, ctrl), vKey, ctrl | shift, none},
         {"bare V: V", special(vKey, 0), vKey, 0, replace},
         {"bare V: caps lock on", special(vKey, 0), vKey, capsLock, replace},
-        {"bare V: Cmd+V", special(vKey, 0), vKey, command, none},
-        {"B + command: Cmd+B", special(bKey, command), bKey, command, replace},
-        {"B + command: Cmd+V", special(bKey, command), vKey, command, none},
-        {"Control+Option+B", special(bKey, control | option), bKey, control | option, replace},
-        {"override: Cmd+V", overrideMode, vKey, command, passOn},
-        {"override: caps lock on", overrideMode, vKey, command | capsLock, passOn},
-        {"override: Cmd+Shift+V", overrideMode, vKey, command | shift, none},
-        {"override: Control+Cmd+V", overrideMode, vKey, command | control, none},
-        {"override: Option+Cmd+V", overrideMode, vKey, command | option, none},
+        {"bare V: Ctrl+V", special(vKey, 0), vKey, ctrl, none},
+        {"B + ctrl: Ctrl+B", special(bKey, ctrl), bKey, ctrl, replace},
+        {"B + ctrl: Ctrl+V", special(bKey, ctrl), vKey, ctrl, none},
+        {"Super+Alt+B", special(bKey, super | alt), bKey, super | alt, replace},
+        {"override: Ctrl+V", overrideMode, vKey, ctrl, passOn},
+        {"override: caps lock on", overrideMode, vKey, ctrl | capsLock, passOn},
+        {"override: Ctrl+Shift+V", overrideMode, vKey, ctrl | shift, none},
+        {"override: Super+Ctrl+V", overrideMode, vKey, ctrl | super, none},
+        {"override: Alt+Ctrl+V", overrideMode, vKey, ctrl | alt, none},
         {"override: V alone", overrideMode, vKey, 0, none},
         {"override: stored key B", overrideMode, bKey, 0, none},
     };
@@ -86,23 +84,26 @@ class GlobalHotKeyTest : public ::testing::Test {
 protected:
     MemoryKeyEventTap tap;
     MemoryLog log;
-    // Each handler run, and each action it returned, leave a mark among the
-    // tap's calls so that the order of handler and paste shows.
+    // Each handler run leaves a mark among the tap's calls, so that the order
+    // of handler and paste shows.
     GlobalHotKey::Handler recordingHandler()
     {
-        return [this](std::stop_token) { return [this] { tap.calls.emplace_back("handler"); }; };
+        return [this](platform::Deadline) {
+            tap.calls.emplace_back("handler");
+            return true;
+        };
     }
 };
 
 TEST_F(GlobalHotKeyTest, RegistrationReplacesTheEarlierOne)
 {
     GlobalHotKey hotKey(tap, log);
-    hotKey.registerHandler(recordingHandler(), special(vKey, command | shift | capsLock));
-    EXPECT_EQ(tap.keys, (std::vector<platform::KeyCombination>{{vKey, command | shift}}));
+    hotKey.registerHandler(recordingHandler(), special(vKey, ctrl | shift | capsLock));
+    EXPECT_EQ(tap.keys, (std::vector<platform::KeyCombination>{{vKey, ctrl | shift}}));
 
     hotKey.registerHandler(recordingHandler(), overrideMode);
     EXPECT_EQ(tap.calls, (std::vector<std::string>{"install", "remove", "install"}));
-    EXPECT_EQ(tap.keys, (std::vector<platform::KeyCombination>{{vKey, command}}));
+    EXPECT_EQ(tap.keys, (std::vector<platform::KeyCombination>{{vKey, ctrl}}));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"[Lumeno] Global hotkey registered (mode=specialHotKey)",
                                                    "[Lumeno] Global hotkey registered (mode=overridePasteCommand)"}));
     EXPECT_TRUE(hotKey.isRegistered());
@@ -122,8 +123,8 @@ TEST_F(GlobalHotKeyTest, FailedRegistrationAfterAGoodOneLeavesNone)
     EXPECT_EQ(tap.calls, (std::vector<std::string>{"install", "remove", "install"}));
     EXPECT_FALSE(tap.installed);
     EXPECT_FALSE(hotKey.isRegistered());
-    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.");
-    EXPECT_EQ(tap.press(vKey, command | shift), std::nullopt);
+    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Another program holds the shortcut.");
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), std::nullopt);
 }
 
 TEST_F(GlobalHotKeyTest, TriggerRunsTheHandlerBeforeThePasteAndOnEveryRepeat)
@@ -132,11 +133,11 @@ TEST_F(GlobalHotKeyTest, TriggerRunsTheHandlerBeforeThePasteAndOnEveryRepeat)
     hotKey.registerHandler(recordingHandler(), HotKeyConfiguration::defaultConfiguration());
     tap.calls.clear();
 
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::swallow);
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::swallow); // auto-repeat
-    EXPECT_EQ(tap.press(vKey, command), KeyEventTap::Disposition::passOn);
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::swallow);
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::swallow); // auto-repeat
+    EXPECT_EQ(tap.press(vKey, ctrl), KeyEventTap::Disposition::passOn);
     EXPECT_EQ(tap.calls, (std::vector<std::string>{"handler", "paste", "handler", "paste"}));
-    EXPECT_EQ(log.lines.back(), "[Lumeno] Simulated Cmd+V paste");
+    EXPECT_EQ(log.lines.back(), "[Lumeno] Simulated Ctrl+V paste");
 }
 
 TEST_F(GlobalHotKeyTest, OverrideModeRunsTheHandlerAndLetsThePasteThrough)
@@ -145,7 +146,7 @@ TEST_F(GlobalHotKeyTest, OverrideModeRunsTheHandlerAndLetsThePasteThrough)
     hotKey.registerHandler(recordingHandler(), overrideMode);
     tap.calls.clear();
 
-    EXPECT_EQ(tap.press(vKey, command), KeyEventTap::Disposition::passOn);
+    EXPECT_EQ(tap.press(vKey, ctrl), KeyEventTap::Disposition::passOn);
     EXPECT_EQ(tap.calls, std::vector<std::string>{"handler"});
 }
 
@@ -156,71 +157,51 @@ TEST_F(GlobalHotKeyTest, WithoutHandlerTheTriggerStillPastes)
     tap.calls.clear();
     tap.failPaste = true;
 
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::swallow);
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::swallow);
     EXPECT_EQ(tap.calls, std::vector<std::string>{"paste"});
     EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create paste events");
 }
 
-TEST_F(GlobalHotKeyTest, FailingHandlerOrActionReleasesThePressUnchanged)
+TEST_F(GlobalHotKeyTest, RefusingOrFailingHandlerReleasesThePressUnchanged)
 {
-    GlobalHotKey hotKey(tap, log);
-    for (const bool failInAction : {false, true}) {
+    GlobalHotKey hotKey(tap, log, std::chrono::milliseconds(250));
+    platform::Deadline given{};
+    for (const bool throws : {false, true}) {
         hotKey.registerHandler(
-            [failInAction](std::stop_token) -> GlobalHotKey::Action {
-                if (!failInAction)
+            [&, throws](platform::Deadline deadline) -> bool {
+                given = deadline;
+                if (throws)
                     throw std::runtime_error("no converter");
-                return [] { throw std::runtime_error("no converter"); };
+                return false;
             },
             HotKeyConfiguration::defaultConfiguration());
         tap.calls.clear();
-
-        EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::passOn);
+        const auto pressed = platform::Clock::now();
+        EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::passOn);
         EXPECT_TRUE(tap.calls.empty()) << "no paste";
-        EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: The transform failed (no converter); the key press was passed on unchanged");
+        // One deadline for the whole run, the time limit after the press.
+        EXPECT_GE(given - pressed, std::chrono::milliseconds(250));
+        EXPECT_LT(given - pressed, std::chrono::milliseconds(350));
     }
+    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: The transform failed (no converter); the key press was passed on unchanged");
     // A later run is not affected.
     hotKey.registerHandler(recordingHandler(), HotKeyConfiguration::defaultConfiguration());
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::swallow);
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::swallow);
 }
 
-TEST_F(GlobalHotKeyTest, OverrunningHandlerIsAbandonedAndItsActionNeverRuns)
+TEST_F(GlobalHotKeyTest, RetryRegistersQuietlyOnceTheKeyIsFree)
 {
-    GlobalHotKey hotKey(tap, log, std::chrono::milliseconds(50));
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto sawStop = std::make_shared<std::atomic<bool>>(false);
-    auto actionRan = std::make_shared<std::atomic<bool>>(false);
-    auto runs = std::make_shared<std::atomic<int>>(0);
-    hotKey.registerHandler(
-        [=](std::stop_token stop) -> GlobalHotKey::Action {
-            if (++*runs == 1) {
-                released.wait();
-                *sawStop = stop.stop_requested();
-            }
-            return [=] { *actionRan = true; };
-        },
-        HotKeyConfiguration::defaultConfiguration());
-    tap.calls.clear();
-
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::passOn);
-    EXPECT_TRUE(tap.calls.empty()) << "no paste";
-    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: The transform took longer than 50 ms and was abandoned; "
-                                "the clipboard is unchanged and the key press was passed on");
-
-    // While the abandoned run goes on, no second one starts.
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::passOn);
-    EXPECT_EQ(runs->load(), 1);
-    EXPECT_TRUE(contains(log.lines, "[Lumeno] ERROR: The previous transform is still running; the key press was passed on unchanged"));
-
-    release.set_value();
-    for (int i = 0; i < 200 && !*sawStop; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(*sawStop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(*actionRan);
-
-    EXPECT_EQ(tap.press(vKey, command | shift), KeyEventTap::Disposition::swallow);
-    EXPECT_TRUE(*actionRan);
+    GlobalHotKey hotKey(tap, log);
+    tap.failInstall = true;
+    hotKey.registerHandler(recordingHandler(), HotKeyConfiguration::defaultConfiguration());
+    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Another program holds the shortcut.");
+    const std::size_t lines = log.lines.size();
+    EXPECT_FALSE(hotKey.retryRegistration());
+    EXPECT_EQ(log.lines.size(), lines) << "a failed retry says nothing";
+    tap.failInstall = false;
+    EXPECT_TRUE(hotKey.retryRegistration());
+    EXPECT_EQ(log.lines.back(), "[Lumeno] Global hotkey registered (mode=specialHotKey)");
+    EXPECT_EQ(tap.press(vKey, ctrl | shift), KeyEventTap::Disposition::swallow);
 }
 
 TEST_F(GlobalHotKeyTest, SwitchedOffInterceptionIsEnabledAgain)
@@ -234,7 +215,7 @@ TEST_F(GlobalHotKeyTest, SwitchedOffInterceptionIsEnabledAgain)
 
     tap.failEnable = true;
     tap.switchOff();
-    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.");
+    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. The key interception could not be installed.");
     EXPECT_FALSE(hotKey.isRegistered());
     EXPECT_FALSE(tap.installed);
 }
@@ -244,5 +225,5 @@ TEST_F(GlobalHotKeyTest, PasteNowPostsWithoutRegistration)
     GlobalHotKey hotKey(tap, log);
     hotKey.pasteNow();
     EXPECT_EQ(tap.calls, std::vector<std::string>{"paste"});
-    EXPECT_EQ(log.lines, std::vector<std::string>{"[Lumeno] Simulated Cmd+V paste"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"[Lumeno] Simulated Ctrl+V paste"});
 }

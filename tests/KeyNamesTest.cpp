@@ -25,8 +25,8 @@ TEST(KeyNames, AgreeWithTheX11KeyTable)
 
 TEST(KeyNames, ParseAndWriteShortcuts)
 {
-    constexpr std::int64_t ctrl = ModifierFlags::command, alt = ModifierFlags::option, shift = ModifierFlags::shift,
-                           super = ModifierFlags::control;
+    constexpr std::int64_t ctrl = ModifierFlags::control, alt = ModifierFlags::alt, shift = ModifierFlags::shift,
+                           super = ModifierFlags::super;
     const struct {
         const char* text;
         std::int64_t keyCode, modifiers;

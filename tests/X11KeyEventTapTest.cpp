@@ -47,9 +47,9 @@ protected:
     void registerCounting(const HotKeyConfiguration& configuration)
     {
         hotKey->registerHandler(
-            [this](std::stop_token) {
+            [this](lumeno::platform::Deadline) {
                 ++runs;
-                return GlobalHotKey::Action{};
+                return true;
             },
             configuration);
     }
@@ -110,7 +110,7 @@ TEST_F(X11KeyEventTapTest, TriggerReachesTheWindowAsControlVAloneWhateverTheLock
         ASSERT_EQ(presses.size(), 1u) << c.name;
         EXPECT_EQ(presses[0].state & modifierBits, XCB_MOD_MASK_CONTROL) << c.name;
         EXPECT_EQ(runs, 1) << c.name;
-        EXPECT_EQ(log.lines.back(), "[Lumeno] Simulated Cmd+V paste") << c.name;
+        EXPECT_EQ(log.lines.back(), "[Lumeno] Simulated Ctrl+V paste") << c.name;
 
         for (const auto lock : c.locks) {
             app->press(lock);
@@ -168,18 +168,19 @@ TEST_F(X11KeyEventTapTest, OverrideModeTransformsThenLetsControlVThroughAndPaste
 TEST_F(X11KeyEventTapTest, OverrunningHandlerLetsTheTriggerThroughUnchanged)
 {
     hotKey = std::make_unique<GlobalHotKey>(*tap, log, 100ms);
+    // A handler that uses its whole time and gives up, as the transform does
+    // when its deadline passes.
     hotKey->registerHandler(
-        [](std::stop_token stop) {
-            while (!stop.stop_requested())
-                std::this_thread::sleep_for(1ms);
-            return GlobalHotKey::Action{};
+        [](lumeno::platform::Deadline deadline) {
+            std::this_thread::sleep_until(deadline);
+            return false;
         },
         HotKeyConfiguration::defaultConfiguration());
 
     typeUntilWindowSeesV(controlShiftV);
     ASSERT_EQ(app->pressesOf(XK_v).size(), 1u);
     EXPECT_EQ(app->pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
-    EXPECT_FALSE(contains(log.lines, "[Lumeno] Simulated Cmd+V paste"));
+    EXPECT_FALSE(contains(log.lines, "[Lumeno] Simulated Ctrl+V paste"));
 }
 
 TEST_F(X11KeyEventTapTest, CombinationHeldByAnotherClientFailsTheRegistration)
@@ -190,7 +191,7 @@ TEST_F(X11KeyEventTapTest, CombinationHeldByAnotherClientFailsTheRegistration)
     EXPECT_FALSE(hotKey->isRegistered());
     EXPECT_TRUE(contains(log.lines, "[Lumeno] ERROR: Another program already uses Control+Shift+V as a shortcut; "
                                     "free it there or choose another shortcut."));
-    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.");
+    EXPECT_EQ(log.lines.back(), "[Lumeno] ERROR: Failed to create event tap. Another program holds the shortcut.");
     // The lock variants that had been grabbed before the refusal are free again.
     EXPECT_TRUE(app->canGrab(XK_v, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK));
 }
@@ -199,7 +200,7 @@ TEST_F(X11KeyEventTapTest, ManyRegistrationsLeaveExactlyTheLastGrabSet)
 {
     const HotKeyConfiguration controlShiftVConfig = HotKeyConfiguration::defaultConfiguration();
     const HotKeyConfiguration controlAltX{PasteShortcutMode::specialHotKey, 7,
-                                          ModifierFlags::command | ModifierFlags::option};
+                                          ModifierFlags::control | ModifierFlags::alt};
     for (int i = 0; i < 100; ++i)
         registerCounting(i % 2 ? controlAltX : controlShiftVConfig);
     ASSERT_TRUE(hotKey->isRegistered());
@@ -240,7 +241,7 @@ TEST(X11KeyEventTap, WithoutADisplayNothingIsTrustedAndRegistrationFails)
     hotKey.registerHandler(nullptr, HotKeyConfiguration::defaultConfiguration());
     EXPECT_FALSE(hotKey.isRegistered());
     EXPECT_EQ(log.lines, std::vector<std::string>{
-                             "[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions."});
+                             "[Lumeno] ERROR: Failed to create event tap. The X11 display \":9999\" cannot be reached."});
     EXPECT_EQ(tap.fileDescriptor(), -1);
     EXPECT_EQ(tap.processEvents(), X11KeyEventTap::Status::ok);
 }

@@ -256,7 +256,8 @@ TEST_F(X11Clipboard, XclipReadsEveryTargetWeOffer)
         return run({"xclip", "-selection", "clipboard", "-o", "-t", target}, {}, writer.get()).output;
     };
     EXPECT_EQ(read("TARGETS"),
-              "TARGETS\nTIMESTAMP\ntext/html\ntext/plain;charset=utf-8\ntext/plain\nUTF8_STRING\nSTRING\nTEXT\n");
+              "TARGETS\nTIMESTAMP\ntext/html\ntext/plain;charset=utf-8\ntext/plain\nUTF8_STRING\nSTRING\nTEXT\n"
+              "application/x-lumeno-output\n");
     EXPECT_EQ(read("text/html"), "<h1>T\xC3\xADtulo</h1>");
     for (const char* target : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"})
         EXPECT_EQ(read(target), "caf\xC3\xA9 \xF0\x9F\x98\x80") << target;

@@ -106,7 +106,10 @@ check "settings defaults" 'shortcutMode = "specialHotKey" (default string)
 shortcutKeyCode = 9 (default integer)
 shortcutModifiers = 1179648 (default integer)
 replaceEmDash = false (default boolean)
-hasCompletedOnboarding = false (default boolean)' "$out"
+hasCompletedOnboarding = false (default boolean)
+excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color" (default string)
+showNotifications = false (default boolean)
+clipboardSizeLimit = 33554432 (default integer)' "$out"
 "$LUMENO" settings set replaceEmDash true &&
 "$LUMENO" settings set shortcutMode overridePasteCommand &&
 "$LUMENO" settings set shortcutModifiers 1048576 || { echo "FAIL: settings set"; fails=$((fails + 1)); }
@@ -128,7 +131,10 @@ check "settings stored" 'shortcutMode = "overridePasteCommand" (string)
 shortcutKeyCode = 9 (default integer)
 shortcutModifiers = 1048576 (integer)
 replaceEmDash = true (boolean)
-hasCompletedOnboarding = false (default boolean)' "$out"
+hasCompletedOnboarding = false (default boolean)
+excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color" (default string)
+showNotifications = false (default boolean)
+clipboardSizeLimit = 33554432 (default integer)' "$out"
 
 # The shortcut by name: both keys at once, written back in the same words.
 "$LUMENO" settings set shortcut 'alt + ctrl + f5' || { echo "FAIL: settings set shortcut"; fails=$((fails + 1)); }
@@ -160,7 +166,7 @@ check "settings get default" "false" "$("$LUMENO" settings get hasCompletedOnboa
 "$LUMENO" settings delete replaceEmDash
 check "settings delete" "false" "$("$LUMENO" settings get replaceEmDash)"
 err=$("$LUMENO" settings get colour 2>&1; echo "rc=$?")
-check "settings unknown key" "lumeno: unknown setting 'colour'; the settings are shortcut, shortcutMode, shortcutKeyCode, shortcutModifiers, replaceEmDash, hasCompletedOnboarding
+check "settings unknown key" "lumeno: unknown setting 'colour'; the settings are shortcut, shortcutMode, shortcutKeyCode, shortcutModifiers, replaceEmDash, hasCompletedOnboarding, excludedApplications, showNotifications, clipboardSizeLimit
 rc=2" "$err"
 err=$("$LUMENO" settings set replaceEmDash 2>&1; echo "rc=$?")
 check "settings missing value" "lumeno: usage: lumeno settings set KEY VALUE

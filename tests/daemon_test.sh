@@ -33,7 +33,7 @@ startX() {
 # No display at all: the daemon waits for one and stops cleanly.
 DISPLAY= "$LUMENO" daemon 2>"$tmp/nodisplay" &
 daemon=$!
-waitFor 5 "$tmp/nodisplay" "[Lumeno] Waiting for accessibility grant..."
+waitFor 5 "$tmp/nodisplay" "[Lumeno] Waiting for input access..."
 kill -TERM $daemon; wait $daemon
 check "stop without display" "0" "$?"
 
@@ -44,16 +44,16 @@ daemon=$!
 pids="$pids $daemon"
 waitFor 5 "$tmp/log" "[Lumeno] Global hotkey registered (mode=specialHotKey)"
 check "start-up" "[Lumeno] App launched
-[Lumeno] Accessibility trusted: true
+[Lumeno] Input access trusted: true
 [Lumeno] Registering hotkey mode=specialHotKey
 [Lumeno] Global hotkey registered (mode=specialHotKey)" "$(cat "$tmp/log")"
 
 xdotool key ctrl+shift+v
-waitFor 5 "$tmp/log" "[Lumeno] Simulated Cmd+V paste"
+waitFor 5 "$tmp/log" "[Lumeno] Simulated Ctrl+V paste"
 check "transformed" "red text" "$(xclip -selection clipboard -o -t UTF8_STRING)"
 check "trigger lines" "[Lumeno] Transform triggered
 [Lumeno] Transformed 1 lines (text path)
-[Lumeno] Simulated Cmd+V paste" "$(tail -n 3 "$tmp/log")"
+[Lumeno] Simulated Ctrl+V paste" "$(tail -n 3 "$tmp/log")"
 
 "$LUMENO" settings set shortcutMode overridePasteCommand
 waitFor 5 "$tmp/log" "[Lumeno] Global hotkey registered (mode=overridePasteCommand)"
@@ -72,7 +72,8 @@ daemon=$!
 waitFor 5 "$tmp/log2" "[Lumeno] Global hotkey registered"
 kill $xvfb; wait $daemon
 check "X server gone" "1" "$?"
-check "X server gone line" "[Lumeno] ERROR: The connection to the X server was lost; the daemon stops." "$(tail -n 1 "$tmp/log2")"
+check "X server gone line" "[Lumeno] ERROR: The connection to the display was lost; the daemon stops." \
+    "$(grep -F "connection to the display" "$tmp/log2")"
 
 [ "$fails" -eq 0 ] && echo "all daemon checks passed"
 exit "$fails"

@@ -1,13 +1,13 @@
 #include "AppLifecycle.h"
 
 #include "HotKeySettings.h"
-#include "TransformCommand.h"
+#include "KeyNames.h"
 
 namespace lumeno {
 
 AppLifecycle::AppLifecycle(platform::SettingsStore& settings, platform::Log& log, GlobalHotKey& hotKey,
-                           ClipboardManager& clipboard, std::function<bool()> isTrusted)
-    : settings_(settings), log_(log), hotKey_(hotKey), clipboard_(clipboard), isTrusted_(std::move(isTrusted))
+                           platform::KeyEventTap& tap, TransformRunner& runner)
+    : settings_(settings), log_(log), hotKey_(hotKey), tap_(tap), runner_(runner)
 {
 }
 
@@ -25,21 +25,24 @@ void AppLifecycle::start()
     observeSettingsChanges();
 }
 
+// On Linux the trust is the input access of the display system: an X11
+// display with XTEST, or on Wayland the compositor's protocols and portals.
 void AppLifecycle::requestAccessibility()
 {
-    const bool trusted = isTrusted_();
-    log_.write(std::string("[Lumeno] Accessibility trusted: ") + (trusted ? "true" : "false"));
+    const bool trusted = tap_.isTrusted();
+    log_.write(std::string("[Lumeno] Input access trusted: ") + (trusted ? "true" : "false"));
     if (trusted)
         return;
-    log_.write("[Lumeno] Waiting for accessibility grant...");
+    log_.write("[Lumeno] Waiting for input access...");
     waitingForTrust_ = true;
+    nextTrustPoll_ = platform::Clock::now() + trustPollInterval;
 }
 
 void AppLifecycle::pollTrust()
 {
-    if (!waitingForTrust_ || !isTrusted_())
+    if (!waitingForTrust_ || !tap_.isTrusted())
         return;
-    log_.write("[Lumeno] Accessibility granted \xE2\x80\x94 registering hotkey");
+    log_.write("[Lumeno] Input access granted \xE2\x80\x94 registering hotkey");
     waitingForTrust_ = false;
     registerGlobalHotKey();
 }
@@ -48,21 +51,74 @@ void AppLifecycle::registerGlobalHotKey()
 {
     const HotKeyConfiguration configuration = HotKeySettings::load(settings_);
     log_.write("[Lumeno] Registering hotkey mode=" + std::string(PasteShortcutModes::rawValue(configuration.mode)));
-    // The clipboard is read and written on the event thread; only the
-    // conversion runs on the worker, so an abandoned one leaves the clipboard
-    // as it was.
-    hotKey_.registerPreparedHandler(
-        [this]() -> GlobalHotKey::Handler {
-            std::optional<TransformCommand::Source> source = TransformCommand::readSourceReporting(clipboard_, &log_);
-            if (!source)
-                return {};
-            const bool replaceEmDash = settings_.boolValue("replaceEmDash");
-            return [this, source = std::move(*source), replaceEmDash](std::stop_token) -> GlobalHotKey::Action {
-                auto result = std::make_shared<TransformCommand::Result>(TransformCommand::convert(source, replaceEmDash));
-                return [this, result] { TransformCommand::writeReporting(clipboard_, *result, &log_); };
-            };
-        },
-        configuration);
+    hotKey_.registerHandler([this](platform::Deadline deadline) { return runner_.runForTrigger(deadline); },
+                            configuration);
+    noteRegistration();
+}
+
+// While another program holds the combination, the registration is tried
+// again every few seconds, and said once.
+void AppLifecycle::noteRegistration()
+{
+    const bool taken = !hotKey_.isRegistered()
+                       && tap_.lastInstallFailure() == platform::KeyEventTap::InstallFailure::keyTaken;
+    if (taken && !retrying_)
+        log_.write("[Lumeno] Trying again every " + std::to_string(registrationRetryInterval.count())
+                   + " seconds until the shortcut is free");
+    if (taken)
+        nextRetry_ = platform::Clock::now() + registrationRetryInterval;
+    retrying_ = taken;
+    stateChanged();
+}
+
+std::optional<platform::Deadline> AppLifecycle::nextTimer() const
+{
+    std::optional<platform::Deadline> next;
+    if (waitingForTrust_)
+        next = nextTrustPoll_;
+    if (retrying_ && (!next || nextRetry_ < *next))
+        next = nextRetry_;
+    return next;
+}
+
+void AppLifecycle::runTimers(platform::Deadline now)
+{
+    if (waitingForTrust_ && now >= nextTrustPoll_) {
+        nextTrustPoll_ = now + trustPollInterval;
+        pollTrust();
+    }
+    if (retrying_ && now >= nextRetry_) {
+        nextRetry_ = now + registrationRetryInterval;
+        if (hotKey_.retryRegistration()) {
+            retrying_ = false;
+            stateChanged();
+        }
+    }
+}
+
+std::string AppLifecycle::triggerProblem() const
+{
+    if (hotKey_.isRegistered())
+        return {};
+    if (waitingForTrust_) {
+        const std::string reason = tap_.untrustedReason();
+        return reason.empty() ? "Lumeno is waiting for access to the keyboard." : reason;
+    }
+    const HotKeyConfiguration configuration = HotKeySettings::load(settings_);
+    const std::string shortcut = configuration.mode == PasteShortcutMode::overridePasteCommand
+                                     ? std::string("Ctrl+V")
+                                     : KeyNames::shortcutText({configuration.keyCode, configuration.modifiers});
+    switch (tap_.lastInstallFailure()) {
+    case platform::KeyEventTap::InstallFailure::keyTaken:
+        return "Another program uses " + shortcut + " as a shortcut; Lumeno takes it as soon as it is free.";
+    case platform::KeyEventTap::InstallFailure::noSuchKey:
+        return "The key of " + shortcut + " is not on this keyboard; choose another shortcut.";
+    case platform::KeyEventTap::InstallFailure::notTrusted:
+    case platform::KeyEventTap::InstallFailure::none:
+        break;
+    }
+    const std::string reason = tap_.untrustedReason();
+    return reason.empty() ? "The shortcut " + shortcut + " could not be registered." : reason;
 }
 
 void AppLifecycle::observeSettingsChanges()
@@ -70,6 +126,12 @@ void AppLifecycle::observeSettingsChanges()
     if (settingsObserver_)
         settings_.removeObserver(settingsObserver_);
     settingsObserver_ = settings_.addObserver([this] { registerGlobalHotKey(); });
+}
+
+void AppLifecycle::stateChanged()
+{
+    if (onStateChanged)
+        onStateChanged();
 }
 
 } // namespace lumeno

@@ -15,6 +15,18 @@ inline constexpr std::string_view shortcutKeyCode = "shortcutKeyCode";
 inline constexpr std::string_view shortcutModifiers = "shortcutModifiers";
 inline constexpr std::string_view replaceEmDash = "replaceEmDash";
 inline constexpr std::string_view hasCompletedOnboarding = "hasCompletedOnboarding";
+// Window classes, separated by commas, in which the trigger does nothing.
+inline constexpr std::string_view excludedApplications = "excludedApplications";
+// A desktop notification when a press of the trigger is not transformed.
+inline constexpr std::string_view showNotifications = "showNotifications";
+// Clipboards larger than this many bytes are not read.
+inline constexpr std::string_view clipboardSizeLimit = "clipboardSizeLimit";
+
+// The terminal emulators of the Linux desktops: there Ctrl+Shift+V is the
+// terminal's own paste and Ctrl+V a control key.
+inline constexpr std::string_view defaultExcludedApplications =
+    "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,"
+    "terminator,st-256color";
 
 enum class Type { Boolean, Integer, String };
 
@@ -37,12 +49,15 @@ struct Key {
     }
 };
 
-inline constexpr std::array<Key, 5> all = {{
+inline constexpr std::array<Key, 8> all = {{
     {shortcutMode, Type::String, false, 0, "specialHotKey"},
     {shortcutKeyCode, Type::Integer, false, 9},
     {shortcutModifiers, Type::Integer, false, 0x120000},
     {replaceEmDash, Type::Boolean, false},
     {hasCompletedOnboarding, Type::Boolean, false},
+    {excludedApplications, Type::String, false, 0, defaultExcludedApplications},
+    {showNotifications, Type::Boolean, false},
+    {clipboardSizeLimit, Type::Integer, false, std::int64_t(32) << 20},
 }};
 
 // The entry for a key name, or nullptr when the name is not one of ours.

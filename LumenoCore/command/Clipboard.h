@@ -28,6 +28,9 @@ public:
     std::optional<std::string> readHTML() { return pasteboard_->readString(platform::Flavor::HTML); }
     // Replaces the clipboard's content by one item with both flavours.
     void write(const std::string& plain, const std::string& html) { pasteboard_->writeItem(plain, html); }
+    // The whole-item operations beyond the two flavours (offer, undo, the
+    // write that checks for a newer copy).
+    platform::Pasteboard& pasteboard() { return *pasteboard_; }
 
     // Whether the HTML holds an opening tag of a block element: what the ICU
     // pattern "<(ul|ol|li|h[1-6]|table|thead|tbody|tr|td|th|pre|blockquote|dl|dt|dd)\b",

@@ -1,20 +1,16 @@
 #include "GlobalHotKey.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace lumeno {
 
 namespace {
 
 constexpr std::int64_t vKeyCode = 9;
-constexpr std::int64_t nonCommandModifiers = ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option;
-constexpr std::int64_t allModifiers = nonCommandModifiers | ModifierFlags::command;
+constexpr std::int64_t nonControlModifiers = ModifierFlags::shift | ModifierFlags::super | ModifierFlags::alt;
+constexpr std::int64_t allModifiers = nonControlModifiers | ModifierFlags::control;
 
 // Stands in for the system's tap until one is installed.
 class NoEventTap : public platform::KeyEventTap {
@@ -47,42 +43,12 @@ std::string describe(const std::exception_ptr& error)
 
 } // namespace
 
-// One handler run, shared with its worker thread so that the worker can
-// finish on its own after the event thread has stopped waiting for it.
-struct GlobalHotKey::Run {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    Action action;
-    std::exception_ptr error;
-    std::stop_source stop;
-
-    bool waitFor(std::chrono::milliseconds limit)
-    {
-        std::unique_lock lock(mutex);
-        return finished.wait_for(lock, limit, [this] { return done; });
-    }
-    bool isDone()
-    {
-        std::lock_guard lock(mutex);
-        return done;
-    }
-};
-
 GlobalHotKey::GlobalHotKey(platform::KeyEventTap& tap, platform::Log& log, std::chrono::milliseconds handlerTimeLimit)
     : tap_(&tap), log_(&log), handlerTimeLimit_(handlerTimeLimit)
 {
 }
 
-GlobalHotKey::~GlobalHotKey()
-{
-    unregister();
-    // The abandoned handler may still use what its owner lent it.
-    if (abandoned_) {
-        std::unique_lock lock(abandoned_->mutex);
-        abandoned_->finished.wait(lock, [this] { return abandoned_->done; });
-    }
-}
+GlobalHotKey::~GlobalHotKey() { unregister(); }
 
 GlobalHotKey& GlobalHotKey::shared()
 {
@@ -105,15 +71,15 @@ void GlobalHotKey::installEventTap(std::unique_ptr<platform::KeyEventTap> tap, p
 GlobalHotKey::Decision GlobalHotKey::decide(std::int64_t keyCode, std::int64_t flags,
                                             const HotKeyConfiguration& configuration)
 {
-    const bool isPlainPaste = keyCode == vKeyCode && (flags & allModifiers) == ModifierFlags::command;
+    const bool isPlainPaste = keyCode == vKeyCode && (flags & allModifiers) == ModifierFlags::control;
     if (configuration.mode == PasteShortcutMode::overridePasteCommand)
         return {.runHandler = isPlainPaste, .postPaste = false, .swallow = false};
 
     if (keyCode != configuration.keyCode)
         return {};
-    if ((flags & ModifierFlags::command) != (configuration.modifiers & ModifierFlags::command))
+    if ((flags & ModifierFlags::control) != (configuration.modifiers & ModifierFlags::control))
         return {};
-    if (((flags ^ configuration.modifiers) & nonCommandModifiers) != 0)
+    if (((flags ^ configuration.modifiers) & nonControlModifiers) != 0)
         return {};
     // A trigger that is itself the paste command goes on and pastes; any
     // other is replaced by one.
@@ -125,24 +91,34 @@ GlobalHotKey::Decision GlobalHotKey::decide(std::int64_t keyCode, std::int64_t f
 std::vector<platform::KeyCombination> GlobalHotKey::interceptedKeys(const HotKeyConfiguration& configuration)
 {
     if (configuration.mode == PasteShortcutMode::overridePasteCommand)
-        return {{vKeyCode, ModifierFlags::command}};
+        return {{vKeyCode, ModifierFlags::control}};
     return {{configuration.keyCode, configuration.modifiers & allModifiers}};
 }
 
 void GlobalHotKey::registerHandler(Handler handler, const HotKeyConfiguration& configuration)
 {
-    Preparation prepare;
-    if (handler)
-        prepare = [handler = std::move(handler)] { return handler; };
-    registerPreparedHandler(std::move(prepare), configuration);
+    unregister();
+    handler_ = std::move(handler);
+    configuration_ = configuration;
+    if (!install(true))
+        return;
+    log_->write("[Lumeno] Global hotkey registered (mode=" +
+                std::string(PasteShortcutModes::rawValue(configuration_.mode)) + ")");
 }
 
-void GlobalHotKey::registerPreparedHandler(Preparation prepare, const HotKeyConfiguration& configuration)
+bool GlobalHotKey::retryRegistration()
 {
-    unregister();
-    prepare_ = std::move(prepare);
-    configuration_ = configuration;
+    if (installed_)
+        return true;
+    if (!install(false))
+        return false;
+    log_->write("[Lumeno] Global hotkey registered (mode=" +
+                std::string(PasteShortcutModes::rawValue(configuration_.mode)) + ")");
+    return true;
+}
 
+bool GlobalHotKey::install(bool reportFailure)
+{
     platform::KeyEventTap::Callbacks callbacks{
         .keyPressed =
             [this](const platform::KeyPress& press) {
@@ -152,12 +128,28 @@ void GlobalHotKey::registerPreparedHandler(Preparation prepare, const HotKeyConf
         .switchedOff = [this] { reenable(); },
     };
     if (!tap_->install(interceptedKeys(configuration_), std::move(callbacks))) {
-        log_->write("[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.");
-        return;
+        if (reportFailure)
+            reportInstallFailure();
+        return false;
     }
     installed_ = true;
-    log_->write("[Lumeno] Global hotkey registered (mode=" +
-                std::string(PasteShortcutModes::rawValue(configuration_.mode)) + ")");
+    return true;
+}
+
+// The line says what a user can do about it on this desktop.
+void GlobalHotKey::reportInstallFailure()
+{
+    using Failure = platform::KeyEventTap::InstallFailure;
+    std::string reason;
+    switch (tap_->lastInstallFailure()) {
+    case Failure::keyTaken: reason = "Another program holds the shortcut."; break;
+    case Failure::noSuchKey: reason = "The shortcut's key is not on this keyboard."; break;
+    case Failure::notTrusted:
+    case Failure::none: reason = tap_->untrustedReason(); break;
+    }
+    if (reason.empty())
+        reason = "The key interception could not be installed.";
+    log_->write("[Lumeno] ERROR: Failed to create event tap. " + reason);
 }
 
 void GlobalHotKey::unregister()
@@ -183,7 +175,7 @@ void GlobalHotKey::reenable()
     }
     tap_->remove();
     installed_ = false;
-    log_->write("[Lumeno] ERROR: Failed to create event tap. Check accessibility permissions.");
+    reportInstallFailure();
 }
 
 bool GlobalHotKey::handleEvent(const platform::KeyPress& press)
@@ -191,16 +183,15 @@ bool GlobalHotKey::handleEvent(const platform::KeyPress& press)
     const Decision decision = decide(press.keyCode, press.flags, configuration_);
     if (!decision.runHandler)
         return false;
-    if (prepare_) {
-        Handler handler;
+    if (handler_) {
+        bool goOn = false;
         try {
-            handler = prepare_();
+            goOn = handler_(platform::Clock::now() + handlerTimeLimit_);
         } catch (...) {
             log_->write("[Lumeno] ERROR: The transform failed (" + describe(std::current_exception()) +
                         "); the key press was passed on unchanged");
-            return false;
         }
-        if (handler && !runHandler(std::move(handler)))
+        if (!goOn)
             return false;
     }
     if (decision.postPaste)
@@ -208,67 +199,10 @@ bool GlobalHotKey::handleEvent(const platform::KeyPress& press)
     return decision.swallow;
 }
 
-bool GlobalHotKey::runHandler(Handler handler)
-{
-    if (abandoned_) {
-        if (!abandoned_->isDone()) {
-            log_->write("[Lumeno] ERROR: The previous transform is still running; the key press was passed on unchanged");
-            return false;
-        }
-        abandoned_.reset();
-    }
-
-    auto run = std::make_shared<Run>();
-    auto work = [run, handler = std::move(handler)] {
-        Action action;
-        std::exception_ptr error;
-        try {
-            action = handler(run->stop.get_token());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(run->mutex);
-        run->action = std::move(action);
-        run->error = error;
-        run->done = true;
-        run->finished.notify_all();
-    };
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-        log_->write(std::string("[Lumeno] ERROR: The transform could not start (") + e.what() +
-                    "); the key press was passed on unchanged");
-        return false;
-    }
-
-    if (!run->waitFor(handlerTimeLimit_)) {
-        run->stop.request_stop();
-        abandoned_ = run;
-        log_->write("[Lumeno] ERROR: The transform took longer than " + std::to_string(handlerTimeLimit_.count()) +
-                    " ms and was abandoned; the clipboard is unchanged and the key press was passed on");
-        return false;
-    }
-
-    std::exception_ptr error = run->error;
-    if (!error && run->action) {
-        try {
-            run->action();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    if (error) {
-        log_->write("[Lumeno] ERROR: The transform failed (" + describe(error) +
-                    "); the key press was passed on unchanged");
-        return false;
-    }
-    return true;
-}
-
 void GlobalHotKey::simulatePaste()
 {
     if (tap_->postPaste())
-        log_->write("[Lumeno] Simulated Cmd+V paste");
+        log_->write("[Lumeno] Simulated Ctrl+V paste");
     else
         log_->write("[Lumeno] ERROR: Failed to create paste events");
 }

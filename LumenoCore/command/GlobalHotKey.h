@@ -1,6 +1,8 @@
 // The trigger: recognises the configured key press, runs the handler while
 // the press is held back, then either lets the press through or swallows it
-// and posts the paste command in its place.
+// and posts the paste command in its place. Everything runs on the event
+// thread: the handler is bounded by the deadline it is given, and work that a
+// deadline must be able to stop runs in a process of its own (Converter).
 #pragma once
 
 #include "HotKeySettings.h"
@@ -9,27 +11,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <vector>
 
 namespace lumeno {
 
 class GlobalHotKey {
 public:
-    // What a recognised trigger does, in two steps. The handler runs on a
-    // worker thread while the key press waits; once `stop` is requested its
-    // result is no longer wanted and it may return early. The action it
-    // returns (which may be empty) runs on the event thread before the key
-    // press is released, and only when the handler finished within the time
-    // limit: writes that must not happen after an abandoned run, such as the
-    // clipboard write, belong there.
-    using Action = std::function<void()>;
-    using Handler = std::function<Action(std::stop_token stop)>;
-    // For work that needs something only the event thread may touch (such as
-    // a clipboard connection): runs on the event thread when the trigger is
-    // recognised and returns the handler for the worker, or an empty one when
-    // there is nothing to do.
-    using Preparation = std::function<Handler()>;
+    // What a recognised trigger does, while the key press waits: it must be
+    // done by the deadline, one time limit after the press. True goes on as
+    // the trigger decides (the paste follows); false releases the press
+    // unchanged, as when the transform was refused, failed or ran out of
+    // time.
+    using Handler = std::function<bool(platform::Deadline deadline)>;
 
     // What a key press leads to.
     struct Decision {
@@ -57,8 +50,9 @@ public:
     // first, then handler and configuration are stored (also when the new
     // interception cannot be installed).
     void registerHandler(Handler handler, const HotKeyConfiguration& configuration);
-    // The same with a handler prepared on the event thread at each trigger.
-    void registerPreparedHandler(Preparation prepare, const HotKeyConfiguration& configuration);
+    // Installs the stored registration again after a failure, logging only a
+    // success: for trying again while another program holds the shortcut.
+    bool retryRegistration();
     // Removes the interception; handler and configuration stay stored.
     void unregister();
     // Posts the paste command at once.
@@ -73,12 +67,10 @@ public:
     static std::vector<platform::KeyCombination> interceptedKeys(const HotKeyConfiguration& configuration);
 
 private:
-    struct Run;
-
     // True swallows the press.
     bool handleEvent(const platform::KeyPress& press);
-    // False when the handler failed or overran: the press then goes on unchanged.
-    bool runHandler(Handler handler);
+    bool install(bool reportFailure);
+    void reportInstallFailure();
     void simulatePaste();
     void reenable();
 
@@ -86,10 +78,8 @@ private:
     platform::Log* log_;
     std::chrono::milliseconds handlerTimeLimit_;
     bool installed_ = false;
-    Preparation prepare_;
+    Handler handler_;
     HotKeyConfiguration configuration_ = HotKeyConfiguration::defaultConfiguration();
-    // The run abandoned at the time limit, while it is still going.
-    std::shared_ptr<Run> abandoned_;
 };
 
 } // namespace lumeno

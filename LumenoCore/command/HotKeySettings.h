@@ -25,13 +25,15 @@ std::string_view rawValue(PasteShortcutMode mode);
 std::optional<PasteShortcutMode> fromRawValue(std::string_view raw);
 } // namespace PasteShortcutModes
 
-// Modifier bits of the key-event flags. On Linux, "command" is the Control
-// key, "control" the Super key and "option" Alt.
+// Modifier bits of the key-event flags, by the key they stand for on Linux.
+// The values are the event-flag masks of the keyboard the shortcut settings
+// were first written for, so stored settings keep their meaning: its command
+// key's bit is Control here, its control key's Super, its option key's Alt.
 namespace ModifierFlags {
 inline constexpr std::int64_t shift = 0x20000;
-inline constexpr std::int64_t control = 0x40000;
-inline constexpr std::int64_t option = 0x80000;
-inline constexpr std::int64_t command = 0x100000;
+inline constexpr std::int64_t super = 0x40000;
+inline constexpr std::int64_t alt = 0x80000;
+inline constexpr std::int64_t control = 0x100000;
 } // namespace ModifierFlags
 
 struct HotKeyConfiguration {
@@ -40,7 +42,7 @@ struct HotKeyConfiguration {
     std::int64_t modifiers;  // ModifierFlags bits
 
     static constexpr std::int64_t defaultSpecialKeyCode = 9;
-    static constexpr std::int64_t defaultSpecialModifiers = ModifierFlags::command | ModifierFlags::shift;
+    static constexpr std::int64_t defaultSpecialModifiers = ModifierFlags::control | ModifierFlags::shift;
     static constexpr HotKeyConfiguration defaultConfiguration()
     {
         return {PasteShortcutMode::specialHotKey, defaultSpecialKeyCode, defaultSpecialModifiers};

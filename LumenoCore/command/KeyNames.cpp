@@ -54,10 +54,10 @@ struct Modifier {
 // In the order a shortcut is written. On Linux the flag named "command" is
 // the Control key, "option" Alt and "control" the Super key.
 constexpr std::array<Modifier, 4> modifiers = {{
-    {ModifierFlags::command, "Ctrl"},
-    {ModifierFlags::option, "Alt"},
+    {ModifierFlags::control, "Ctrl"},
+    {ModifierFlags::alt, "Alt"},
     {ModifierFlags::shift, "Shift"},
-    {ModifierFlags::control, "Super"},
+    {ModifierFlags::super, "Super"},
 }};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -76,7 +76,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
 std::optional<std::int64_t> modifierForName(std::string_view name)
 {
     if (equalIgnoringCase(name, "Control"))
-        return ModifierFlags::command;
+        return ModifierFlags::control;
     for (const Modifier& modifier : modifiers) {
         if (equalIgnoringCase(name, modifier.name))
             return modifier.bit;

@@ -25,13 +25,20 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
 
 } // namespace
 
+std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text)
+{
+    if (html && ClipboardManager::hasSemanticHTML(*html))
+        return Source{Road::HTML, std::move(*html), std::move(text)};
+    if (text)
+        return Source{Road::text, std::move(*text)};
+    return std::nullopt;
+}
+
 std::optional<Source> readSource(ClipboardManager& clipboard)
 {
     if (auto html = clipboard.readHTML(); html && ClipboardManager::hasSemanticHTML(*html))
-        return Source{Road::HTML, std::move(*html), clipboard.readText()};
-    if (auto text = clipboard.readText())
-        return Source{Road::text, std::move(*text)};
-    return std::nullopt;
+        return chooseSource(std::move(html), clipboard.readText());
+    return chooseSource(std::nullopt, clipboard.readText());
 }
 
 Result convert(const Source& source, bool replaceEmDash)
@@ -55,39 +62,38 @@ Result convert(const Source& source, bool replaceEmDash)
     return {road, std::move(markdown), std::move(html), lines, std::move(refusal)};
 }
 
-std::optional<Source> readSourceReporting(ClipboardManager& clipboard, platform::Log* log)
+void reportSource(const std::optional<Source>& source, platform::Log* log)
 {
-    const auto report = [log](const char* line) {
-        if (log)
-            log->write(line);
-    };
-    report("[Lumeno] Transform triggered");
-    std::optional<Source> source = readSource(clipboard);
+    if (!log)
+        return;
     if (!source)
-        report("[Lumeno] Clipboard empty");
+        log->write("[Lumeno] Clipboard empty");
     else if (source->road == Road::HTML)
-        report("[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown");
-    return source;
+        log->write("[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown");
 }
 
-void writeReporting(ClipboardManager& clipboard, const Result& result, platform::Log* log)
+void reportWritten(const Result& result, platform::Log* log)
 {
-    if (log && !result.htmlRefusal.empty())
+    if (!log)
+        return;
+    if (!result.htmlRefusal.empty())
         log->write("[Lumeno] The HTML could not be converted (" + result.htmlRefusal + "); "
                    + (result.road == Road::text ? "using the plain text instead" : "keeping it as it came"));
-    clipboard.write(result.markdown, result.html);
-    if (log)
-        log->write("[Lumeno] Transformed " + std::to_string(result.lineCount) + " lines ("
-                   + (result.road == Road::HTML ? "HTML" : "text") + " path)");
+    log->write("[Lumeno] Transformed " + std::to_string(result.lineCount) + " lines ("
+               + (result.road == Road::HTML ? "HTML" : "text") + " path)");
 }
 
 std::optional<Result> run(ClipboardManager& clipboard, const platform::SettingsStore& settings, platform::Log* log)
 {
-    const std::optional<Source> source = readSourceReporting(clipboard, log);
+    if (log)
+        log->write("[Lumeno] Transform triggered");
+    const std::optional<Source> source = readSource(clipboard);
+    reportSource(source, log);
     if (!source)
         return std::nullopt;
     Result result = convert(*source, settings.boolValue("replaceEmDash"));
-    writeReporting(clipboard, result, log);
+    clipboard.write(result.markdown, result.html);
+    reportWritten(result, log);
     return result;
 }
 

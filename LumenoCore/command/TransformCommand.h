@@ -41,6 +41,10 @@ struct Result {
 // document is refused. Nothing when neither gives content (the clipboard
 // counts as empty).
 std::optional<Source> readSource(ClipboardManager& clipboard);
+// The same choice over flavours at hand: HTML with block structure takes the
+// HTML road (with the plain text along), anything else the text road on the
+// plain text; nothing when neither gives content.
+std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text);
 // Converts by the source's road, applies the em-dash option, renders and
 // counts. A document the HTML road refuses goes the text road when the
 // source has plain text. Pure.
@@ -51,11 +55,11 @@ Result convert(const Source& source, bool replaceEmDash);
 std::optional<Result> run(ClipboardManager& clipboard, const platform::SettingsStore& settings,
                           platform::Log* log = nullptr);
 
-// run in its two halves, for a caller that converts elsewhere: readSource
-// with the report lines before the conversion, and the write with the lines
-// after it (why the HTML was refused, when it was, and the count).
-std::optional<Source> readSourceReporting(ClipboardManager& clipboard, platform::Log* log);
-void writeReporting(ClipboardManager& clipboard, const Result& result, platform::Log* log);
+// The report lines of the keyboard trigger: after reading ("Clipboard
+// empty", or the HTML road's line), and after the write (why the HTML was
+// refused, when it was, and the count). Nothing without a log.
+void reportSource(const std::optional<Source>& source, platform::Log* log);
+void reportWritten(const Result& result, platform::Log* log);
 
 // " — " becomes ", ", then any other "—" becomes ",".
 std::string replaceEmDashes(std::string text);

@@ -26,11 +26,11 @@ constexpr std::int64_t capsLockFlag = 0x10000;
 std::string describe(const KeyCombination& key)
 {
     std::string text;
-    if (key.modifiers & ModifierFlags::control)
+    if (key.modifiers & ModifierFlags::super)
         text += "Super+";
-    if (key.modifiers & ModifierFlags::option)
+    if (key.modifiers & ModifierFlags::alt)
         text += "Alt+";
-    if (key.modifiers & ModifierFlags::command)
+    if (key.modifiers & ModifierFlags::control)
         text += "Control+";
     if (key.modifiers & ModifierFlags::shift)
         text += "Shift+";
@@ -150,11 +150,11 @@ std::uint16_t X11KeyEventTap::maskForModifiers(std::int64_t modifiers) const
     std::uint16_t mask = 0;
     if (modifiers & ModifierFlags::shift)
         mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & ModifierFlags::command)
-        mask |= XCB_MOD_MASK_CONTROL;
     if (modifiers & ModifierFlags::control)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & ModifierFlags::super)
         mask |= superMask_;
-    if (modifiers & ModifierFlags::option)
+    if (modifiers & ModifierFlags::alt)
         mask |= altMask_;
     return mask;
 }
@@ -165,11 +165,11 @@ std::int64_t X11KeyEventTap::flagsForState(std::uint16_t state) const
     if (state & XCB_MOD_MASK_SHIFT)
         flags |= ModifierFlags::shift;
     if (state & XCB_MOD_MASK_CONTROL)
-        flags |= ModifierFlags::command;
-    if (state & superMask_)
         flags |= ModifierFlags::control;
+    if (state & superMask_)
+        flags |= ModifierFlags::super;
     if (state & altMask_)
-        flags |= ModifierFlags::option;
+        flags |= ModifierFlags::alt;
     if (state & XCB_MOD_MASK_LOCK)
         flags |= capsLockFlag;
     return flags;

@@ -1,7 +1,12 @@
 #include "X11Pasteboard.h"
 
+#include "ChildProcess.h"
 #include "ClipboardText.h"
+#include "ProcessTitle.h"
 #include "Unicode.h"
+#include "Wire.h"
+
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +19,8 @@
 
 namespace lumeno::platform::x11 {
 
+namespace wire = linux_desktop::wire;
+
 namespace {
 
 // Answers above this size go in pieces, even where the server would take a
@@ -23,10 +30,24 @@ constexpr std::size_t largestPiece = std::size_t(1) << 20;
 // A requestor that stops taking pieces for this long has gone away.
 constexpr auto transferTimeout = std::chrono::seconds(5);
 constexpr auto silentOwnerMemory = std::chrono::seconds(3);
+// Content above this size is served by a process of its own, so that the
+// long-running process that wrote it goes back to its idle size at once.
+constexpr std::size_t delegatedSize = std::size_t(1) << 20;
+// How long a clipboard manager may take to copy what we own.
+constexpr auto managerTimeout = std::chrono::seconds(3);
 
-std::shared_ptr<const std::string> validText(const std::string& text)
+std::shared_ptr<const std::string> shared(std::string text)
 {
-    return std::make_shared<const std::string>(unicode::toValidUtf8(text));
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string hex(std::uint32_t value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out += digits[(value >> shift) & 0xF];
+    return out;
 }
 
 } // namespace
@@ -41,7 +62,10 @@ std::unique_ptr<X11Pasteboard> X11Pasteboard::open(Log& log, const char* display
                                 : std::string("[Lumeno] ERROR: Cannot reach an X display: DISPLAY is not set."));
         return nullptr;
     }
-    return std::unique_ptr<X11Pasteboard>(new X11Pasteboard(connection, log, true));
+    auto pasteboard = std::unique_ptr<X11Pasteboard>(new X11Pasteboard(connection, log, true));
+    if (display)
+        pasteboard->displayName_ = display;
+    return pasteboard;
 }
 
 X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, Log& log)
@@ -54,9 +78,12 @@ X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, Log& log, bool ownsCo
     , log_(log)
     , ownsConnection_(ownsConnection)
 {
+    if (const char* display = std::getenv("DISPLAY"))
+        displayName_ = display;
     if (xcb_connection_has_error(connection_))
         return;
     xcb_prefetch_maximum_request_length(connection_);
+    xcb_prefetch_extension_data(connection_, &xcb_xfixes_id);
     internAtoms();
 
     // An unmapped window of our own: the selection's owner while we write,
@@ -71,30 +98,14 @@ X11Pasteboard::X11Pasteboard(xcb_connection_t* connection, Log& log, bool ownsCo
     // ChangeProperty header.
     const std::size_t maxRequest = std::size_t(xcb_get_maximum_request_length(connection_)) * 4;
     pieceSize_ = std::min(largestPiece, maxRequest > 1024 ? maxRequest - 256 : std::size_t(4096));
+    watchSelectionChanges();
     xcb_flush(connection_);
 }
 
 X11Pasteboard::~X11Pasteboard()
 {
-    if (handedOver_) {
-        // The child serves on this socket now, and xcb_disconnect() would shut
-        // it down for both processes. Our descriptor is pointed at /dev/null
-        // first (the child keeps its own), so that the shutdown misses and the
-        // connection's memory is still freed.
-        if (ownsConnection_) {
-            const int fd = xcb_get_file_descriptor(connection_);
-            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (null >= 0 && ::dup2(null, fd) >= 0) {
-                ::close(null);
-                xcb_disconnect(connection_);
-            } else {
-                if (null >= 0)
-                    ::close(null);
-                ::close(fd);
-            }
-        }
-        return;
-    }
+    for (linux_desktop::ChildProcess& server : servers_)
+        server.release(); // each goes on serving, or hands over to a manager
     if (!xcb_connection_has_error(connection_) && window_ != XCB_NONE) {
         xcb_destroy_window(connection_, window_);
         xcb_flush(connection_);
@@ -106,73 +117,214 @@ X11Pasteboard::~X11Pasteboard()
 void X11Pasteboard::internAtoms()
 {
     static constexpr const char* names[] = {
-        "CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR", "UTF8_STRING", "TEXT", "text/html",
-        "text/plain;charset=utf-8", "text/plain", "LUMENO_SELECTION", "LUMENO_TIME",
+        "CLIPBOARD",      "TARGETS",         "TIMESTAMP",         "INCR",           "UTF8_STRING",
+        "TEXT",           "text/html",       "text/plain;charset=utf-8", "text/plain", "LUMENO_SELECTION",
+        "LUMENO_TIME",    "MULTIPLE",        "SAVE_TARGETS",      "CLIPBOARD_MANAGER", "DELETE",
+        "INSERT_SELECTION", "INSERT_PROPERTY", "application/x-lumeno-output", "x-kde-passwordManagerHint",
     };
     xcb_atom_t* const slots[] = {
-        &atoms_.clipboard, &atoms_.targets, &atoms_.timestamp, &atoms_.incr, &atoms_.utf8String, &atoms_.text,
-        &atoms_.html, &atoms_.plainUtf8, &atoms_.plain, &atoms_.property, &atoms_.timeProbe,
+        &atoms_.clipboard,        &atoms_.targets,        &atoms_.timestamp,  &atoms_.incr,
+        &atoms_.utf8String,       &atoms_.text,           &atoms_.html,       &atoms_.plainUtf8,
+        &atoms_.plain,            &atoms_.property,       &atoms_.timeProbe,  &atoms_.multiple,
+        &atoms_.saveTargets,      &atoms_.clipboardManager, &atoms_.deleteTarget, &atoms_.insertSelection,
+        &atoms_.insertProperty,   &atoms_.ownItem,        &atoms_.secretHint,
     };
     static_assert(std::size(names) == std::size(slots));
+    static_assert(std::string_view("application/x-lumeno-output") == ownItemType);
+    static_assert(std::string_view("x-kde-passwordManagerHint") == secretHintType);
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(names[i])), names[i]);
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const auto reply = take(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
         *slots[i] = reply ? reply->atom : XCB_NONE;
+        if (reply)
+            atomNames_[reply->atom] = names[i];
     }
 }
 
-bool X11Pasteboard::hasFailed() const { return handedOver_ || xcb_connection_has_error(connection_) != 0; }
+// Every change of the CLIPBOARD owner comes to us as an XFixes notice, also
+// when a program copies again while it already owns the selection.
+void X11Pasteboard::watchSelectionChanges()
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    if (!extension || !extension->present)
+        return;
+    const auto version = take(xcb_xfixes_query_version_reply(
+        connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr));
+    if (!version || version->major_version < 1)
+        return;
+    xfixesEvent_ = std::uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    xcb_xfixes_select_selection_input(connection_, window_, atoms_.clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+}
+
+std::string X11Pasteboard::atomName(xcb_atom_t atom)
+{
+    if (const auto it = atomNames_.find(atom); it != atomNames_.end())
+        return it->second;
+    const auto reply = take(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
+    std::string name = reply ? std::string(xcb_get_atom_name_name(reply.get()),
+                                           std::size_t(xcb_get_atom_name_name_length(reply.get())))
+                             : std::string();
+    if (reply)
+        atomNames_[atom] = name;
+    return name;
+}
+
+xcb_atom_t X11Pasteboard::atomFor(const std::string& name)
+{
+    for (const auto& [atom, known] : atomNames_)
+        if (known == name)
+            return atom;
+    const auto reply = take(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::min<std::size_t>(name.size(), 0xFFFF)),
+                                     name.data()),
+        nullptr));
+    if (!reply)
+        return XCB_NONE;
+    atomNames_[reply->atom] = name;
+    return reply->atom;
+}
+
+bool X11Pasteboard::hasFailed() const { return xcb_connection_has_error(connection_) != 0; }
 
 int X11Pasteboard::fileDescriptor() const { return xcb_get_file_descriptor(connection_); }
 
 // --- Reading -------------------------------------------------------------------
 
-std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
+void X11Pasteboard::setReadLimits(const ReadLimits& limits)
 {
-    if (hasFailed())
-        return std::nullopt;
-    // Asked every time: another client may have taken the selection from us
-    // while its SelectionClear is still on the way.
+    limits_ = limits;
+    // Answers are kept only for the reads of one transform.
+    cache_.clear();
+    cachedIdentity_.clear();
+    readStartedAt_.reset();
+}
+
+Deadline X11Pasteboard::answerDeadline() const
+{
+    const Deadline perAnswer = Clock::now() + replyTimeout;
+    return limits_.deadline ? std::min(perAnswer, *limits_.deadline) : perAnswer;
+}
+
+xcb_window_t X11Pasteboard::currentOwner()
+{
     const auto owner = take(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, atoms_.clipboard), nullptr));
-    if (owner && owner->owner == window_ && owned_)
-        return *(flavor == Flavor::HTML ? owned_->html : owned_->plain);
-    owned_.reset();
-    if (!owner || owner->owner == XCB_NONE)
-        return std::nullopt;
-    if (owner->owner == silentOwner_ && Clock::now() < silentUntil_)
-        return std::nullopt;
+    // Every notice the server sent before its answer is queued now.
+    while (xcb_generic_event_t* raw = xcb_poll_for_queued_event(connection_)) {
+        EventPointer event(raw);
+        if (!handleEvent(*event))
+            setAside_.push_back(std::move(event));
+    }
+    const xcb_window_t window = owner ? owner->owner : XCB_NONE;
+    if (window != XCB_NONE && window == window_ && !owned_)
+        return XCB_NONE; // our claim is being given up
+    const std::string identity = identityOf(window);
+    if (identity != cachedIdentity_) {
+        cache_.clear();
+        cachedIdentity_ = identity;
+    }
+    return window;
+}
 
-    const auto timedOut = [&] {
-        silentOwner_ = owner->owner;
+std::string X11Pasteboard::identityOf(xcb_window_t owner) const
+{
+    if (owner == XCB_NONE)
+        return {};
+    // Without XFixes only the owner tells copies apart; the claim time of a
+    // write (readStartedAt_) still keeps a newer copy from being replaced.
+    return "x11:" + hex(owner) + ":" + std::to_string(selectionChanges_);
+}
+
+bool X11Pasteboard::isReadableOwner(xcb_window_t owner)
+{
+    if (owner == silentOwner_ && Clock::now() < silentUntil_) {
+        problem_ = ReadProblem::timedOut;
+        return false;
+    }
+    return true;
+}
+
+void X11Pasteboard::noteFailure(const Answer& answer, xcb_window_t owner)
+{
+    switch (answer.outcome) {
+    case Answer::TimedOut:
+        problem_ = ReadProblem::timedOut;
+        silentOwner_ = owner;
         silentUntil_ = Clock::now() + silentOwnerMemory;
-        log_.write("[Lumeno] ERROR: The application that holds the clipboard did not answer within a second.");
+        if (limits_.deadline && Clock::now() >= *limits_.deadline)
+            log_.write("[Lumeno] ERROR: The application that holds the clipboard did not answer in time.");
+        else
+            log_.write("[Lumeno] ERROR: The application that holds the clipboard did not answer within a second.");
+        break;
+    case Answer::TooLarge: problem_ = ReadProblem::tooLarge; break;
+    case Answer::Lost: problem_ = ReadProblem::connectionLost; break;
+    case Answer::Converted:
+    case Answer::Refused: break;
+    }
+}
+
+std::optional<std::vector<xcb_atom_t>> X11Pasteboard::listTargets(Answer& answer)
+{
+    answer = convert(atoms_.targets);
+    // A list of atoms comes with format 32 and the type ATOM (some owners
+    // say TARGETS); anything else is no usable list.
+    if (answer.outcome != Answer::Converted || answer.format != 32
+        || (answer.type != XCB_ATOM_ATOM && answer.type != atoms_.targets))
         return std::nullopt;
-    };
+    std::vector<xcb_atom_t> offered(answer.bytes.size() / sizeof(xcb_atom_t));
+    std::memcpy(offered.data(), answer.bytes.data(), offered.size() * sizeof(xcb_atom_t));
+    return offered;
+}
+
+std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
+{
+    problem_ = ReadProblem::none;
+    if (hasFailed()) {
+        problem_ = ReadProblem::connectionLost;
+        return std::nullopt;
+    }
+    // Asked every time: another client may have taken the selection from us
+    // while its SelectionClear is still on the way.
+    const xcb_window_t owner = currentOwner();
+    if (owner == window_ && owned_) {
+        const xcb_atom_t wanted = flavor == Flavor::HTML ? atoms_.html : atoms_.plainUtf8;
+        for (const Content::Entry& entry : owned_->entries)
+            if (entry.target == wanted)
+                return unicode::toValidUtf8(*entry.data);
+        return std::nullopt;
+    }
+    if (owner == XCB_NONE || !isReadableOwner(owner))
+        return std::nullopt;
 
     // Our preference among the targets that carry the flavour.
     std::vector<xcb_atom_t> candidates = flavor == Flavor::HTML
                                              ? std::vector<xcb_atom_t>{atoms_.html}
                                              : std::vector<xcb_atom_t>{atoms_.plainUtf8, atoms_.utf8String,
                                                                        atoms_.plain, XCB_ATOM_STRING};
-    const Answer targets = convert(atoms_.targets);
-    if (targets.outcome == Answer::TimedOut)
-        return timedOut();
-    // An owner that cannot list its targets is asked for each candidate.
-    if (targets.outcome == Answer::Converted) {
-        std::vector<xcb_atom_t> offered(targets.bytes.size() / sizeof(xcb_atom_t));
-        std::memcpy(offered.data(), targets.bytes.data(), offered.size() * sizeof(xcb_atom_t));
-        std::erase_if(candidates,
-                      [&](xcb_atom_t a) { return std::find(offered.begin(), offered.end(), a) == offered.end(); });
+    Answer targets{Answer::Refused};
+    const auto offered = listTargets(targets);
+    if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused) {
+        noteFailure(targets, owner);
+        return std::nullopt;
     }
+    // An owner that cannot list its targets is asked for each candidate.
+    if (offered)
+        std::erase_if(candidates,
+                      [&](xcb_atom_t a) { return std::find(offered->begin(), offered->end(), a) == offered->end(); });
     for (const xcb_atom_t target : candidates) {
         const Answer answer = convert(target);
-        if (answer.outcome == Answer::TimedOut)
-            return timedOut();
         if (answer.outcome == Answer::Refused)
             continue;
+        if (answer.outcome != Answer::Converted) {
+            noteFailure(answer, owner);
+            return std::nullopt;
+        }
         if (flavor == Flavor::HTML)
             return ClipboardText::decodeHtml(answer.bytes);
         if (answer.type == XCB_ATOM_STRING)
@@ -182,29 +334,138 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
     return std::nullopt;
 }
 
+ClipboardOffer X11Pasteboard::offer()
+{
+    problem_ = ReadProblem::none;
+    ClipboardOffer result;
+    if (hasFailed()) {
+        problem_ = ReadProblem::connectionLost;
+        return result;
+    }
+    // The time the copy is first looked at: a write claiming the selection
+    // with it is refused by the server if anyone has copied since.
+    readStartedAt_ = serverTime();
+    const xcb_window_t owner = currentOwner();
+    if (owner == XCB_NONE)
+        return result;
+    result.identity = cachedIdentity_;
+    if (owner == window_ && owned_) {
+        result.holder = ClipboardOffer::Holder::us;
+        for (const Content::Entry& entry : owned_->entries)
+            result.types.push_back(atomName(entry.target));
+        return result;
+    }
+    result.holder = ClipboardOffer::Holder::other;
+    if (!isReadableOwner(owner))
+        return result;
+    Answer targets{Answer::Refused};
+    const auto offered = listTargets(targets);
+    if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused) {
+        noteFailure(targets, owner);
+        return result;
+    }
+    if (!offered)
+        return result;
+    for (const xcb_atom_t atom : *offered) {
+        result.types.push_back(atomName(atom));
+        if (atom == atoms_.ownItem)
+            result.holder = ClipboardOffer::Holder::lumeno;
+        if (atom == atoms_.secretHint) {
+            const Answer hint = convert(atom);
+            if (hint.outcome == Answer::Converted)
+                result.isSecret = hint.bytes == "secret";
+            else if (hint.outcome != Answer::Refused)
+                noteFailure(hint, owner);
+        }
+    }
+    return result;
+}
+
+std::optional<ClipboardItem> X11Pasteboard::readItem()
+{
+    problem_ = ReadProblem::none;
+    if (hasFailed()) {
+        problem_ = ReadProblem::connectionLost;
+        return std::nullopt;
+    }
+    const xcb_window_t owner = currentOwner();
+    ClipboardItem item;
+    if (owner == XCB_NONE)
+        return item;
+    if (owner == window_ && owned_) {
+        for (const Content::Entry& entry : owned_->entries)
+            item.push_back({atomName(entry.target),
+                            entry.data ? *entry.data : ClipboardText::encodeLatin1(*owned_->latin1Source)});
+        return item;
+    }
+    if (!isReadableOwner(owner))
+        return std::nullopt;
+    Answer targets{Answer::Refused};
+    const auto offered = listTargets(targets);
+    if (!offered) {
+        if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused)
+            noteFailure(targets, owner);
+        return std::nullopt;
+    }
+    // The ICCCM's own targets are requests about the selection, not content.
+    const xcb_atom_t protocol[] = {atoms_.targets,      atoms_.timestamp,       atoms_.multiple,
+                                   atoms_.saveTargets,  atoms_.deleteTarget,    atoms_.insertSelection,
+                                   atoms_.insertProperty};
+    itemTypes_.clear();
+    std::size_t total = 0;
+    for (const xcb_atom_t target : *offered) {
+        if (target == XCB_NONE || std::find(std::begin(protocol), std::end(protocol), target) != std::end(protocol))
+            continue;
+        const Answer answer = convert(target);
+        if (answer.outcome == Answer::Refused)
+            continue;
+        if (answer.outcome != Answer::Converted) {
+            noteFailure(answer, owner);
+            return std::nullopt;
+        }
+        if (answer.format != 8)
+            continue; // lists of atoms or numbers are about the item, not in it
+        total += answer.bytes.size();
+        if (total > limits_.sizeLimit) {
+            problem_ = ReadProblem::tooLarge;
+            return std::nullopt;
+        }
+        std::string name = atomName(target);
+        itemTypes_[name] = answer.type;
+        item.push_back({std::move(name), answer.bytes});
+    }
+    return item;
+}
+
 X11Pasteboard::Answer X11Pasteboard::convert(xcb_atom_t target)
 {
+    if (const auto it = cache_.find(target); it != cache_.end())
+        return it->second;
+    if (hasFailed())
+        return {Answer::Lost};
     xcb_convert_selection(connection_, window_, atoms_.clipboard, target, atoms_.property, XCB_CURRENT_TIME);
     xcb_flush(connection_);
-    const auto notify = waitForEvent(Clock::now() + replyTimeout, [&](const xcb_generic_event_t& event) {
+    const auto notify = waitForEvent(answerDeadline(), [&](const xcb_generic_event_t& event) {
         if (eventType(event) != XCB_SELECTION_NOTIFY)
             return false;
         const auto& n = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
         return n.requestor == window_ && n.selection == atoms_.clipboard && n.target == target;
     });
     if (!notify)
-        return {Answer::TimedOut, XCB_NONE, {}};
+        return {hasFailed() ? Answer::Lost : Answer::TimedOut};
+    Answer answer{Answer::Converted};
     if (reinterpret_cast<const xcb_selection_notify_event_t&>(*notify).property == XCB_NONE)
-        return {Answer::Refused, XCB_NONE, {}};
-    Answer answer{Answer::Converted, XCB_NONE, {}};
-    if (!readProperty(answer))
-        return {Answer::TimedOut, XCB_NONE, {}};
+        answer.outcome = Answer::Refused;
+    else if (!readProperty(answer))
+        return answer;
+    cache_.emplace(target, answer);
     return answer;
 }
 
 // Takes the answer out of our window's property, deleting it, and, when the
 // owner sends it in pieces, each piece after it: the owner writes the next
-// piece once we delete the last one, and a piece of length zero ends it.
+// piece once we delete the last one, and a piece of length zero ends it. An
+// answer larger than the size limit is given up as soon as that shows.
 bool X11Pasteboard::readProperty(Answer& answer)
 {
     const auto getProperty = [&] {
@@ -213,41 +474,56 @@ bool X11Pasteboard::readProperty(Answer& answer)
             xcb_get_property(connection_, 1, window_, atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
             nullptr));
     };
+    const auto fail = [&](Answer::Outcome outcome) {
+        answer = {hasFailed() ? Answer::Lost : outcome};
+        return false;
+    };
     auto reply = getProperty();
     if (!reply)
-        return false;
+        return fail(Answer::TimedOut);
+    const auto valueLength = [](const xcb_get_property_reply_t& r) {
+        return std::size_t(xcb_get_property_value_length(&r));
+    };
     if (reply->type != atoms_.incr) {
+        if (valueLength(*reply) > limits_.sizeLimit)
+            return fail(Answer::TooLarge);
         answer.type = reply->type;
-        answer.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                            std::size_t(xcb_get_property_value_length(reply.get())));
+        answer.format = reply->format;
+        answer.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), valueLength(*reply));
         return true;
     }
-    if (xcb_get_property_value_length(reply.get()) >= 4) {
+    if (valueLength(*reply) >= 4) {
         std::uint32_t announced;
         std::memcpy(&announced, xcb_get_property_value(reply.get()), 4);
-        answer.bytes.reserve(std::min<std::size_t>(announced, std::size_t(1) << 30));
+        // The announced size is a lower bound of what will come.
+        if (announced > limits_.sizeLimit)
+            return fail(Answer::TooLarge);
+        answer.bytes.reserve(announced);
     }
     while (true) {
-        const auto newValue = waitForEvent(Clock::now() + replyTimeout, [&](const xcb_generic_event_t& event) {
+        const auto newValue = waitForEvent(answerDeadline(), [&](const xcb_generic_event_t& event) {
             if (eventType(event) != XCB_PROPERTY_NOTIFY)
                 return false;
             const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(event);
             return p.window == window_ && p.atom == atoms_.property && p.state == XCB_PROPERTY_NEW_VALUE;
         });
         if (!newValue)
-            return false;
+            return fail(Answer::TimedOut);
         const auto piece = getProperty();
         if (!piece)
-            return false;
-        const int length = xcb_get_property_value_length(piece.get());
+            return fail(Answer::TimedOut);
+        const std::size_t length = valueLength(*piece);
         answer.type = piece->type;
+        answer.format = piece->format;
         if (length == 0)
             return true;
-        answer.bytes.append(static_cast<const char*>(xcb_get_property_value(piece.get())), std::size_t(length));
+        if (answer.bytes.size() + length > limits_.sizeLimit)
+            return fail(Answer::TooLarge);
+        answer.bytes.append(static_cast<const char*>(xcb_get_property_value(piece.get())), length);
     }
 }
 
-X11Pasteboard::EventPointer X11Pasteboard::waitForEvent(Clock::time_point deadline,
+X11Pasteboard::EventPointer X11Pasteboard::waitForEvent(Deadline deadline,
                                                         const std::function<bool(const xcb_generic_event_t&)>& wanted)
 {
     while (true) {
@@ -291,28 +567,105 @@ std::optional<xcb_timestamp_t> X11Pasteboard::serverTime()
     return reinterpret_cast<const xcb_property_notify_event_t&>(*notify).time;
 }
 
+bool X11Pasteboard::takeSelection(std::unique_ptr<Content> content, xcb_timestamp_t time)
+{
+    xcb_set_selection_owner(connection_, window_, atoms_.clipboard, time);
+    const auto owner = take(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atoms_.clipboard), nullptr));
+    if (!owner || owner->owner != window_)
+        return false;
+    owned_ = std::move(content);
+    ownedSince_ = time;
+    delegated_ = false;
+    cache_.clear();
+    cachedIdentity_.clear();
+    return true;
+}
+
+// Our output under every target a reader may ask for text by, and the mark.
+std::unique_ptr<X11Pasteboard::Content> X11Pasteboard::outputContent(const std::string& plain,
+                                                                     const std::string& html) const
+{
+    const Atoms& atoms = atoms_;
+    auto content = std::make_unique<Content>();
+    const auto text = shared(unicode::toValidUtf8(plain));
+    content->entries = {
+        {atoms.html, atoms.html, shared(unicode::toValidUtf8(html))},
+        {atoms.plainUtf8, atoms.plainUtf8, text},
+        {atoms.plain, atoms.plain, text},
+        {atoms.utf8String, atoms.utf8String, text},
+        {XCB_ATOM_STRING, XCB_ATOM_STRING, nullptr}, // made from the text when asked for
+        {atoms.text, atoms.utf8String, text},
+        {atoms.ownItem, atoms.ownItem, shared({})},
+    };
+    content->latin1Source = text;
+    return content;
+}
+
 void X11Pasteboard::writeItem(const std::string& plain, const std::string& html)
 {
     if (hasFailed()) {
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the connection to the X display is closed.");
         return;
     }
-    auto content = std::make_unique<Content>(Content{validText(plain), validText(html)});
     const auto time = serverTime();
     if (!time) {
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X display does not answer.");
         return;
     }
-    xcb_set_selection_owner(connection_, window_, atoms_.clipboard, *time);
-    const auto owner = take(xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, atoms_.clipboard), nullptr));
-    if (!owner || owner->owner != window_) {
+    if (!takeSelection(outputContent(plain, html), *time)) {
         owned_.reset();
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X server did not give us the selection.");
-        return;
     }
-    owned_ = std::move(content);
-    ownedSince_ = *time;
+}
+
+Pasteboard::WriteResult X11Pasteboard::writeItemIfUnchanged(const std::string& plain, const std::string& html,
+                                                            const std::string& identity)
+{
+    if (hasFailed()) {
+        log_.write("[Lumeno] ERROR: Cannot write the clipboard: the connection to the X display is closed.");
+        return WriteResult::failed;
+    }
+    const xcb_window_t owner = currentOwner();
+    if (identityOf(owner) != identity)
+        return WriteResult::clipboardChanged;
+    // Claimed with the time the copy was first looked at: should anyone copy
+    // between the check above and the claim, the server refuses the claim.
+    std::optional<xcb_timestamp_t> time = readStartedAt_;
+    if (!time)
+        time = serverTime();
+    if (!time) {
+        log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X display does not answer.");
+        return WriteResult::failed;
+    }
+    if (!takeSelection(outputContent(plain, html), *time))
+        return WriteResult::clipboardChanged;
+    return WriteResult::written;
+}
+
+bool X11Pasteboard::restoreItem(const ClipboardItem& item)
+{
+    if (hasFailed()) {
+        log_.write("[Lumeno] ERROR: Cannot restore the clipboard: the connection to the X display is closed.");
+        return false;
+    }
+    auto content = std::make_unique<Content>();
+    for (const ClipboardFlavour& flavour : item) {
+        const xcb_atom_t target = atomFor(flavour.type);
+        if (target == XCB_NONE)
+            continue;
+        // Served in the type its owner used; TEXT lets the owner choose.
+        xcb_atom_t type = target == atoms_.text ? atoms_.utf8String : target;
+        if (const auto it = itemTypes_.find(flavour.type); it != itemTypes_.end() && it->second != XCB_NONE)
+            type = it->second;
+        content->entries.push_back({target, type, shared(flavour.bytes)});
+    }
+    const auto time = serverTime();
+    if (!time || !takeSelection(std::move(content), *time)) {
+        log_.write("[Lumeno] ERROR: Cannot restore the clipboard: the X server did not give us the selection.");
+        return false;
+    }
+    return true;
 }
 
 void X11Pasteboard::answerRequest(const xcb_selection_request_event_t& request)
@@ -332,25 +685,26 @@ void X11Pasteboard::answerRequest(const xcb_selection_request_event_t& request)
         std::shared_ptr<const std::string> data;
         xcb_atom_t type = request.target;
         if (request.target == a.targets) {
-            const xcb_atom_t offered[] = {a.targets, a.timestamp, a.html,          a.plainUtf8,
-                                          a.plain,   a.utf8String, XCB_ATOM_STRING, a.text};
+            std::vector<xcb_atom_t> offered{a.targets, a.timestamp};
+            for (const Content::Entry& entry : owned_->entries)
+                offered.push_back(entry.target);
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                                std::uint32_t(std::size(offered)), offered);
+                                std::uint32_t(offered.size()), offered.data());
             notify.property = property;
         } else if (request.target == a.timestamp) {
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
                                 32, 1, &ownedSince_);
             notify.property = property;
-        } else if (request.target == a.html) {
-            data = owned_->html;
-        } else if (request.target == a.plainUtf8 || request.target == a.plain || request.target == a.utf8String) {
-            data = owned_->plain;
-        } else if (request.target == a.text) {
-            // TEXT lets the owner choose the encoding.
-            data = owned_->plain;
-            type = a.utf8String;
-        } else if (request.target == XCB_ATOM_STRING) {
-            data = std::make_shared<const std::string>(ClipboardText::encodeLatin1(*owned_->plain));
+        } else {
+            for (const Content::Entry& entry : owned_->entries) {
+                if (entry.target != request.target)
+                    continue;
+                type = entry.type;
+                data = entry.data;
+                if (!data && entry.target == XCB_ATOM_STRING && owned_->latin1Source)
+                    data = shared(ClipboardText::encodeLatin1(*owned_->latin1Source));
+                break;
+            }
         }
 
         if (data && data->size() > pieceSize_) {
@@ -409,6 +763,12 @@ void X11Pasteboard::endTransfer(std::size_t index, bool windowAlive)
 
 bool X11Pasteboard::handleEvent(const xcb_generic_event_t& event)
 {
+    if (xfixesEvent_ && eventType(event) == xfixesEvent_) {
+        const auto& change = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (change.selection == atoms_.clipboard)
+            ++selectionChanges_;
+        return true;
+    }
     switch (eventType(event)) {
     case XCB_SELECTION_REQUEST: {
         const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
@@ -475,8 +835,6 @@ void X11Pasteboard::dropStalledTransfers()
 
 void X11Pasteboard::processEvents(const std::function<void(const xcb_generic_event_t&)>& other)
 {
-    if (handedOver_)
-        return;
     // `other` may read or write the clipboard (the key grab runs the
     // transform), and events that come in meanwhile are set aside: they are
     // older than anything still queued, so they go first.
@@ -496,6 +854,7 @@ void X11Pasteboard::processEvents(const std::function<void(const xcb_generic_eve
             other(*event);
     }
     dropStalledTransfers();
+    std::erase_if(servers_, [](linux_desktop::ChildProcess& server) { return server.reap(); });
     xcb_flush(connection_);
 }
 
@@ -513,43 +872,178 @@ void X11Pasteboard::serveUntilSelectionLost()
     }
 }
 
+bool X11Pasteboard::handOverToClipboardManager(Deadline deadline)
+{
+    if (hasFailed() || !owned_)
+        return false;
+    const auto manager = take(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, atoms_.clipboardManager), nullptr));
+    if (!manager || manager->owner == XCB_NONE)
+        return false;
+    // The manager asks us for our targets and their content while we wait;
+    // its answer to SAVE_TARGETS says it has them all.
+    xcb_convert_selection(connection_, window_, atoms_.clipboardManager, atoms_.saveTargets, XCB_NONE,
+                          ownedSince_);
+    xcb_flush(connection_);
+    const auto done = waitForEvent(std::min(deadline, Clock::now() + managerTimeout),
+                                   [&](const xcb_generic_event_t& event) {
+                                       if (eventType(event) != XCB_SELECTION_NOTIFY)
+                                           return false;
+                                       const auto& n = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+                                       return n.selection == atoms_.clipboardManager
+                                              && n.target == atoms_.saveTargets;
+                                   });
+    if (!done)
+        return false;
+    // Pieces of a large answer may still be on their way to the manager.
+    while (!transfers_.empty() && !hasFailed() && Clock::now() < deadline) {
+        processEvents();
+        pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&descriptor, 1, 100);
+    }
+    return reinterpret_cast<const xcb_selection_notify_event_t&>(*done).property != XCB_NONE;
+}
+
+namespace {
+
+// The server's message: display, claim time, and each target with the type
+// it is served in and its bytes.
+std::string serverMessage(const std::string& display, xcb_timestamp_t time,
+                          const std::vector<std::tuple<std::string, std::string, std::string>>& entries)
+{
+    std::string body;
+    wire::putBytes(body, display);
+    wire::putNumber(body, time);
+    wire::putNumber(body, entries.size());
+    for (const auto& [target, type, bytes] : entries) {
+        wire::putBytes(body, target);
+        wire::putBytes(body, type);
+        wire::putBytes(body, bytes);
+    }
+    return wire::frame(body);
+}
+
+} // namespace
+
+pid_t X11Pasteboard::delegateServing()
+{
+    if (hasFailed() || !owned_)
+        return 0;
+    const std::string helper = linux_desktop::helperExecutable();
+    linux_desktop::ChildProcess server;
+    if (helper.empty() || !server.start({helper, "serve-clipboard"})) {
+        log_.write("[Lumeno] ERROR: Cannot start the process that keeps serving the clipboard"
+                   + std::string(helper.empty() ? ": the lumeno program was not found." : "."));
+        return -1;
+    }
+    std::vector<std::tuple<std::string, std::string, std::string>> entries;
+    for (const Content::Entry& entry : owned_->entries) {
+        std::string bytes = entry.data ? *entry.data
+                            : owned_->latin1Source ? ClipboardText::encodeLatin1(*owned_->latin1Source)
+                                                   : std::string();
+        entries.emplace_back(atomName(entry.target), atomName(entry.type), std::move(bytes));
+    }
+    // The server claims the selection with our own claim time, which the X
+    // server grants only while nobody has copied since.
+    const std::string message = serverMessage(displayName_, ownedSince_, entries);
+    entries.clear();
+    const Deadline deadline = Clock::now() + std::chrono::seconds(5);
+    wire::Receiver answer;
+    if (!wire::sendBefore(server.input(), message, deadline)
+        || wire::receiveBefore(server.output(), answer, deadline) != wire::Receiver::State::complete
+        || answer.body() != "claimed") {
+        log_.write("[Lumeno] ERROR: The process that was to keep serving the clipboard did not take it over.");
+        return -1;
+    }
+    // It owns the selection now: our SelectionClear is on its way.
+    owned_.reset();
+    const pid_t pid = server.pid();
+    servers_.push_back(std::move(server));
+    return pid;
+}
+
+bool X11Pasteboard::shouldDelegate() const
+{
+    if (!owned_ || delegated_)
+        return false;
+    std::size_t size = 0;
+    for (const Content::Entry& entry : owned_->entries)
+        size += entry.data ? entry.data->size() : 0;
+    return size >= delegatedSize;
+}
+
+void X11Pasteboard::delegateIfLarge()
+{
+    if (!shouldDelegate())
+        return;
+    delegated_ = true; // tried once, whatever comes of it
+    delegateServing();
+}
+
 pid_t X11Pasteboard::serveInBackground()
 {
     if (hasFailed() || !isServing())
         return 0;
-    xcb_flush(connection_);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        log_.write(std::string("[Lumeno] ERROR: Cannot keep serving the clipboard in the background: ")
-                   + std::strerror(errno));
-        return -1;
+    // Transfers under way finish first: the server takes over whole answers only.
+    while (!transfers_.empty() && !hasFailed()) {
+        processEvents();
+        pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&descriptor, 1, 1000);
     }
-    if (child > 0) {
-        handedOver_ = true;
-        return child;
-    }
+    return owned_ ? delegateServing() : 0;
+}
 
-    // The child: leave the terminal's session and hold on to nothing of the
-    // caller's but the X connection, so that a shell waiting for the output
-    // of the command, or for a file to close, does not wait for us.
-    ::setsid();
-    std::signal(SIGHUP, SIG_IGN);
-    if (::chdir("/") != 0) {
-        // Staying in the caller's folder only keeps it busy; serve anyway.
+int X11Pasteboard::runServer(int input, int output, Log& log)
+{
+    wire::Receiver receiver;
+    if (wire::receiveBefore(input, receiver, std::nullopt) != wire::Receiver::State::complete)
+        return 1;
+    wire::Reader reader(receiver.body());
+    const auto display = reader.bytes();
+    const auto time = reader.number();
+    const auto count = reader.number();
+    if (!display || !time || !count)
+        return 1;
+    auto pasteboard = open(log, display->empty() ? nullptr : display->c_str());
+    if (!pasteboard)
+        return 1;
+    auto content = std::make_unique<Content>();
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto target = reader.bytes();
+        auto type = reader.bytes();
+        auto bytes = reader.bytes();
+        if (!target || !type || !bytes)
+            return 1;
+        content->entries.push_back({pasteboard->atomFor(*target), pasteboard->atomFor(*type), shared(std::move(*bytes))});
     }
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-    }
-    const int keep = xcb_get_file_descriptor(connection_);
-    if (keep > 3)
-        ::close_range(3, unsigned(keep) - 1, 0);
-    ::close_range(unsigned(keep) + 1, ~0U, 0);
+    receiver.clear();
+    const bool claimed = pasteboard->takeSelection(std::move(content), xcb_timestamp_t(*time));
+    // Whether or not the starter still listens, a claim once made is served.
+    wire::sendBefore(output, wire::frame(claimed ? "claimed" : "refused"), std::nullopt);
+    ::close(output);
+    if (!claimed)
+        return 0;
+    linux_desktop::setProcessTitle("lumeno: serving clipboard");
 
-    serveUntilSelectionLost();
-    ::_exit(0);
+    // Serves until the selection is lost. Once the process that started us
+    // has gone (our input ends), a clipboard manager that runs takes over.
+    bool starterGone = false;
+    while (!pasteboard->hasFailed()) {
+        pasteboard->processEvents();
+        if (!pasteboard->isServing())
+            return 0;
+        pollfd fds[2] = {{pasteboard->fileDescriptor(), POLLIN, 0}, {starterGone ? -1 : input, POLLIN, 0}};
+        ::poll(fds, 2, pasteboard->hasTransfers() ? 1000 : -1);
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char byte;
+            if (::read(input, &byte, 1) <= 0) {
+                starterGone = true;
+                if (pasteboard->handOverToClipboardManager(Clock::now() + managerTimeout))
+                    return 0;
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace lumeno::platform::x11

@@ -5,9 +5,12 @@
 // the selection to a target (a format such as text/html or UTF8_STRING):
 //
 //  - reading asks the owner for TARGETS, then for the best target of the
-//    flavour, and waits for the answer, about one second at most, so that an
-//    owner that hangs or vanishes reads as an absent flavour. Large answers
-//    come in pieces (the INCR protocol of the ICCCM);
+//    flavour, and waits for the answer, about one second at most (or until
+//    the read limits' deadline, whichever comes first), so that an owner that
+//    hangs or vanishes reads as an absent flavour. Large answers come in
+//    pieces (the INCR protocol of the ICCCM). Which copy the clipboard holds
+//    is followed through XFixes selection notices, so that a write can be
+//    made only while the copy it was made from is still there;
 //  - writing takes ownership of the selection and answers every request from
 //    then on, serving large flavours in pieces too, until another client
 //    takes the selection over. A writer therefore has to stay alive and keep
@@ -17,7 +20,9 @@
 //        xcb connection;
 //      * a one-shot command calls serveInBackground() after writeItem(): a
 //        child process takes the connection over and serves until the
-//        selection is lost, as established clipboard tools do.
+//        selection is lost, as established clipboard tools do; where a
+//        clipboard manager runs, handOverToClipboardManager() gives it the
+//        content instead (the ICCCM's SAVE_TARGETS).
 //
 // The connection may be shared with other X work of the same process (the key
 // grab): processEvents() hands every event that is not selection traffic to
@@ -28,6 +33,7 @@
 // name as a macro.
 #pragma once
 
+#include "ChildProcess.h"
 #include "Platform.h"
 #include "XcbPointer.h"
 
@@ -35,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,18 +70,19 @@ public:
     // the clipboard is empty, offers no such target, or its owner does not
     // answer in time. While we own the selection, our own flavours.
     std::optional<std::string> readString(Flavor flavor) override;
-    // Takes the CLIPBOARD selection, offering exactly these two flavours.
+    // Takes the CLIPBOARD selection, offering the two flavours under every
+    // text target, and the mark of our own output.
     void writeItem(const std::string& plain, const std::string& html) override;
-    void setReadLimits(const ReadLimits& limits) override { limits_ = limits; }
+    // Also forgets the answers kept of the copy read before.
+    void setReadLimits(const ReadLimits& limits) override;
     ReadProblem readProblem() const override { return problem_; }
-    ClipboardOffer offer() override { return {}; }
-    std::optional<ClipboardItem> readItem() override { return std::nullopt; }
-    WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html, const std::string&) override
-    {
-        writeItem(plain, html);
-        return WriteResult::written;
-    }
-    bool restoreItem(const ClipboardItem&) override { return false; }
+    ClipboardOffer offer() override;
+    // Every target but the ICCCM's own (TARGETS, TIMESTAMP, MULTIPLE, ...)
+    // whose answer comes in bytes.
+    std::optional<ClipboardItem> readItem() override;
+    WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html,
+                                     const std::string& identity) override;
+    bool restoreItem(const ClipboardItem& item) override;
 
     // We own the selection.
     bool ownsSelection() const { return owned_ != nullptr; }
@@ -87,29 +95,53 @@ public:
     // Handles every event waiting on the connection, without blocking:
     // selection traffic here, everything else passed to `other` in order.
     void processEvents(const std::function<void(const xcb_generic_event_t&)>& other = {});
+    // Whether a transfer in pieces is under way (a loop should wake now and
+    // then to notice one that stalled).
+    bool hasTransfers() const { return !transfers_.empty(); }
     // Serves until the selection is lost and every transfer has ended, or the
     // connection fails.
     void serveUntilSelectionLost();
-    // Forks a child that serves until the selection is lost and then exits.
+    // Asks the clipboard manager (the owner of CLIPBOARD_MANAGER) to take a
+    // copy of what we own, and serves its requests until it has. False when
+    // we own nothing, no manager runs, or it did not finish by `deadline`.
+    bool handOverToClipboardManager(Deadline deadline);
+    // Hands what we own to a server process of ours (lumeno serve-clipboard),
+    // which claims the selection with our own claim time and serves until the
+    // selection is lost; once the process that started it has ended, a
+    // clipboard manager that runs takes the content over and the server ends.
     // Returns its process id, 0 when there is nothing to serve, -1 (and a log
-    // line) when no child could be started. From then on the child owns the
-    // connection: this object answers nothing and must only be destroyed.
-    // For a single-threaded process about to exit (a one-shot command, or a
-    // daemon that wants its last clipboard to outlive it).
+    // line) when it could not take over.
+    pid_t delegateServing();
+    // Hands content of a size worth it (a megabyte or more) to a server
+    // process, once per write, so that a long-running process does not keep
+    // it: call after each write.
+    void delegateIfLarge();
+    // For a process about to exit (a one-shot command, or a front end that
+    // wants its last clipboard to outlive it): lets transfers under way
+    // finish, then delegateServing().
     pid_t serveInBackground();
+    // The server process: reads the content from `input`, claims the
+    // selection, answers on `output`, and serves. Returns the exit status.
+    static int runServer(int input, int output, Log& log);
 
 private:
     using EventPointer = XcbPointer<xcb_generic_event_t>;
-    using Clock = std::chrono::steady_clock;
 
     struct Atoms {
         xcb_atom_t clipboard, targets, timestamp, incr, utf8String, text, html, plainUtf8, plain, property,
-            timeProbe;
+            timeProbe, multiple, saveTargets, clipboardManager, deleteTarget, insertSelection, insertProperty,
+            ownItem, secretHint;
     };
-    // The two flavours we offer while we own the selection.
+    // What we offer while we own the selection: the answer for each target.
     struct Content {
-        std::shared_ptr<const std::string> plain;
-        std::shared_ptr<const std::string> html;
+        struct Entry {
+            xcb_atom_t target;
+            xcb_atom_t type;
+            std::shared_ptr<const std::string> data;
+        };
+        std::vector<Entry> entries;
+        // Our own output: STRING is made from the plain text when asked for.
+        std::shared_ptr<const std::string> latin1Source;
     };
     // A large answer being sent in pieces to one requestor.
     struct Transfer {
@@ -121,13 +153,17 @@ private:
         Clock::time_point lastActivity;
     };
     struct Answer {
-        enum { Converted, Refused, TimedOut } outcome;
+        enum Outcome { Converted, Refused, TimedOut, TooLarge, Lost } outcome;
         xcb_atom_t type = XCB_NONE;
+        std::uint8_t format = 8;
         std::string bytes;
     };
 
     X11Pasteboard(xcb_connection_t* connection, Log& log, bool ownsConnection);
     void internAtoms();
+    void watchSelectionChanges();
+    std::string atomName(xcb_atom_t atom);
+    xcb_atom_t atomFor(const std::string& name);
 
     bool handleEvent(const xcb_generic_event_t& event);
     void answerRequest(const xcb_selection_request_event_t& request);
@@ -137,26 +173,58 @@ private:
 
     // Waits until an event that `wanted` accepts arrives, or the deadline.
     // Selection traffic meanwhile is handled, other events are set aside.
-    EventPointer waitForEvent(Clock::time_point deadline,
-                              const std::function<bool(const xcb_generic_event_t&)>& wanted);
+    EventPointer waitForEvent(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& wanted);
+    // The deadline of one wait: a second at most, and never past the limits'.
+    Deadline answerDeadline() const;
+    // The current owner, after every selection notice up to now has come in.
+    xcb_window_t currentOwner();
+    std::string identityOf(xcb_window_t owner) const;
     Answer convert(xcb_atom_t target);
     bool readProperty(Answer& answer);
+    // The targets the owner lists; nothing when the answer is unusable.
+    std::optional<std::vector<xcb_atom_t>> listTargets(Answer& answer);
+    bool isReadableOwner(xcb_window_t owner);
+    void noteFailure(const Answer& answer, xcb_window_t owner);
     std::optional<xcb_timestamp_t> serverTime();
+    bool takeSelection(std::unique_ptr<Content> content, xcb_timestamp_t time);
+    std::unique_ptr<Content> outputContent(const std::string& plain, const std::string& html) const;
+    bool shouldDelegate() const;
 
     xcb_connection_t* connection_;
     Log& log_;
     bool ownsConnection_;
-    bool handedOver_ = false; // a background child has the connection
+    std::string displayName_;
     Atoms atoms_{};
+    std::map<xcb_atom_t, std::string> atomNames_;
     xcb_window_t window_ = XCB_NONE;
     std::size_t pieceSize_ = 0;
 
     ReadLimits limits_;
     ReadProblem problem_ = ReadProblem::none;
+
     std::unique_ptr<Content> owned_;
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
+    bool delegated_ = false;
+    // Server processes we started; each reads its end of our pipe to learn
+    // when we are gone.
+    std::vector<linux_desktop::ChildProcess> servers_;
     std::vector<Transfer> transfers_;
     std::deque<EventPointer> setAside_;
+
+    // Selection notices from XFixes: every change of owner, also a client
+    // that takes the selection again, bumps the count.
+    std::uint8_t xfixesEvent_ = 0; // 0 without XFixes
+    std::uint64_t selectionChanges_ = 0;
+    // The server time when the copy being read was first looked at: a write
+    // made with it fails in the server if anyone copied since.
+    std::optional<xcb_timestamp_t> readStartedAt_;
+
+    // Answers of the copy being read, kept while it stays on the clipboard so
+    // that the undo copy does not ask again for what the transform read.
+    std::string cachedIdentity_;
+    std::map<xcb_atom_t, Answer> cache_;
+    // The types each target of the last item read came in, for its restore.
+    std::map<std::string, xcb_atom_t, std::less<>> itemTypes_;
 
     // An owner that let a request time out, not asked again for a moment: the
     // transform reads the HTML flavour and then the plain one, and should not

@@ -1,0 +1,310 @@
+#include "TransformRunner.h"
+
+#include "SettingsKeys.h"
+#include "TransformCommand.h"
+
+#include <algorithm>
+
+namespace lumeno {
+
+using platform::ClipboardOffer;
+using platform::ReadProblem;
+using Road = TransformCommand::Road;
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+} // namespace
+
+struct TransformRunner::Read {
+    enum class Verdict {
+        convert,    // `source` goes through the converter
+        pasteAsIs,  // the clipboard is pasted untransformed
+        passOn,     // the press goes on unchanged, nothing is pasted for it
+        empty,      // the clipboard counts as empty
+    };
+    Verdict verdict = Verdict::passOn;
+    std::string identity;
+    std::optional<TransformCommand::Source> source;
+    std::optional<platform::ClipboardItem> original;
+    std::string status;  // for the menu, when there is nothing to convert
+};
+
+TransformRunner::TransformRunner(Services services) : s_(services) {}
+
+bool TransformRunner::isExcluded(const std::vector<std::string>& windowClasses, std::string_view excludedSetting)
+{
+    while (!excludedSetting.empty()) {
+        const std::size_t comma = excludedSetting.find(',');
+        const std::string_view name = trimmed(excludedSetting.substr(0, comma));
+        excludedSetting = comma == std::string_view::npos ? std::string_view() : excludedSetting.substr(comma + 1);
+        if (name.empty())
+            continue;
+        for (const std::string& windowClass : windowClasses)
+            if (equalsNoCase(windowClass, name))
+                return true;
+    }
+    return false;
+}
+
+std::size_t TransformRunner::sizeLimit() const
+{
+    const auto limit = s_.settings.integerValue(SettingsKeys::clipboardSizeLimit);
+    return limit && *limit > 0 ? std::size_t(*limit) : std::size_t(defaultSizeLimit);
+}
+
+void TransformRunner::feedback(const std::string& phrase, const std::string& notification)
+{
+    if (onFeedback)
+        onFeedback(phrase);
+    if (s_.notifier && s_.settings.boolValue(SettingsKeys::showNotifications))
+        s_.notifier->notify("Lumeno", notification);
+}
+
+TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::Deadline deadline)
+{
+    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
+    platform::Log* log = caller == Caller::trigger ? &s_.log : nullptr;
+    Read read;
+    const auto refuse = [&](ReadProblem problem) {
+        read.verdict = Read::Verdict::passOn;
+        switch (problem) {
+        case ReadProblem::tooLarge:
+            s_.log.write("[Lumeno] ERROR: The clipboard holds more than " + megabytes(sizeLimit())
+                         + " (the setting clipboardSizeLimit); it was not transformed"
+                         + (caller == Caller::trigger ? " and the key press was passed on" : ""));
+            read.status = "Not transformed: clipboard larger than " + megabytes(sizeLimit());
+            break;
+        case ReadProblem::timedOut:
+            s_.log.write("[Lumeno] ERROR: Reading the clipboard ran out of time; the clipboard is unchanged"
+                         + std::string(caller == Caller::trigger ? " and the key press was passed on" : ""));
+            read.status = "Not transformed: the clipboard's owner did not answer";
+            break;
+        case ReadProblem::connectionLost:
+            read.status = "Not transformed: the display is gone";
+            break;
+        case ReadProblem::none:
+            break;
+        }
+    };
+
+    pasteboard.setReadLimits({deadline, sizeLimit()});
+    const ClipboardOffer offer = pasteboard.offer();
+    if (pasteboard.readProblem() != ReadProblem::none) {
+        refuse(pasteboard.readProblem());
+        return read;
+    }
+    read.identity = offer.identity;
+    if (offer.isSecret) {
+        // Nothing of a secret is read, kept or logged.
+        read.verdict = Read::Verdict::pasteAsIs;
+        read.status = "Not transformed: the clipboard holds a password";
+        return read;
+    }
+    if (offer.holder == ClipboardOffer::Holder::us || offer.holder == ClipboardOffer::Holder::lumeno) {
+        if (log)
+            log->write("[Lumeno] The clipboard already holds Lumeno's output; pasted as it is");
+        read.verdict = Read::Verdict::pasteAsIs;
+        read.status = "Already transformed";
+        return read;
+    }
+    read.source = TransformCommand::readSource(s_.clipboard);
+    if (pasteboard.readProblem() != ReadProblem::none) {
+        refuse(pasteboard.readProblem());
+        return read;
+    }
+    TransformCommand::reportSource(read.source, log);
+    if (!read.source) {
+        read.verdict = Read::Verdict::empty;
+        read.status = TransformCommand::statusText(std::nullopt);
+        return read;
+    }
+    // The original, for undo: what the transform read is already at hand, so
+    // this asks the owner only for its other flavours.
+    read.original = pasteboard.readItem();
+    if (!read.original || read.original->empty()) {
+        read.original.reset();
+    } else {
+        std::size_t size = 0;
+        for (const platform::ClipboardFlavour& flavour : *read.original)
+            size += flavour.bytes.size();
+        if (size > undoSizeLimit)
+            read.original.reset();
+    }
+    read.verdict = Read::Verdict::convert;
+    return read;
+}
+
+void TransformRunner::keepOriginal(std::optional<platform::ClipboardItem> item)
+{
+    const bool had = original_.has_value();
+    original_ = std::move(item);
+    if (had != original_.has_value() && onRestoreChanged)
+        onRestoreChanged();
+}
+
+bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocusedApplication)
+{
+    if (running_) {
+        s_.log.write("[Lumeno] ERROR: The previous transform is still running; the key press was passed on unchanged");
+        feedback("Not transformed: a transform is still running", "A transform is still running; the paste was not transformed.");
+        return false;
+    }
+    const std::vector<std::string> classes =
+        checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
+    const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
+    if (!classes.empty() && isExcluded(classes, excluded ? *excluded : SettingsKeys::defaultExcludedApplications)) {
+        const std::string name = classes.back();
+        s_.log.write("[Lumeno] " + name + " is an excluded application; the key press was passed on unchanged");
+        feedback("Not transformed: " + name + " is excluded", name + " is excluded; the key went to it unchanged.");
+        return false;
+    }
+
+    s_.log.write("[Lumeno] Transform triggered");
+    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
+    Read read = readClipboard(Caller::trigger, deadline);
+    const auto finish = [&](bool goOn) {
+        pasteboard.setReadLimits({});  // lets go of what the reads kept
+        return goOn;
+    };
+    switch (read.verdict) {
+    case Read::Verdict::passOn:
+        feedback(read.status, read.status + ".");
+        return finish(false);
+    case Read::Verdict::pasteAsIs:
+        if (read.status != "Already transformed")
+            feedback(read.status, read.status + "; it was pasted unchanged.");
+        else
+            feedback(read.status, "The clipboard already holds Lumeno's output; it was pasted as it is.");
+        return finish(true);
+    case Read::Verdict::empty:
+        return finish(true); // the paste of the untouched clipboard still follows
+    case Read::Verdict::convert:
+        break;
+    }
+
+    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    Converter::Outcome outcome = s_.converter.convert(*read.source, replaceEmDash, deadline);
+    if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
+        if (failure->kind == Converter::Failure::Kind::timedOut) {
+            s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is unchanged "
+                         "and the key press was passed on");
+            feedback("Abandoned: the transform took too long", "The transform took too long and was stopped.");
+        } else {
+            s_.log.write("[Lumeno] ERROR: The transform failed (" + failure->detail +
+                         "); the clipboard is unchanged and the key press was passed on");
+            feedback("Failed: the conversion stopped", "The transform failed; the clipboard is unchanged.");
+        }
+        return finish(false);
+    }
+    const auto& result = std::get<TransformCommand::Result>(outcome);
+    switch (pasteboard.writeItemIfUnchanged(result.markdown, result.html, read.identity)) {
+    case platform::Pasteboard::WriteResult::clipboardChanged:
+        s_.log.write("[Lumeno] The clipboard changed while the transform ran; its result was dropped and the key "
+                     "press was passed on");
+        feedback("Dropped: the clipboard changed meanwhile", "Something new was copied during the transform; "
+                                                             "the new copy was kept.");
+        return finish(false);
+    case platform::Pasteboard::WriteResult::failed:
+        return finish(false);
+    case platform::Pasteboard::WriteResult::written:
+        break;
+    }
+    TransformCommand::reportWritten(result, &s_.log);
+    keepOriginal(std::move(read.original));
+    return finish(true);
+}
+
+void TransformRunner::runForMenu(MenuCompletion done)
+{
+    if (running_) {
+        done("A transform is still running", false);
+        return;
+    }
+    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
+    const platform::Deadline deadline = platform::Clock::now() + menuTimeLimit;
+    Read read = readClipboard(Caller::menu, deadline);
+    if (read.verdict != Read::Verdict::convert) {
+        pasteboard.setReadLimits({});
+        done(read.status, read.verdict == Read::Verdict::pasteAsIs && read.status == "Already transformed");
+        return;
+    }
+    running_ = true;
+    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    auto identity = std::make_shared<std::string>(std::move(read.identity));
+    auto original = std::make_shared<std::optional<platform::ClipboardItem>>(std::move(read.original));
+    s_.converter.start(
+        *read.source, replaceEmDash, deadline,
+        [this, identity, original, done = std::move(done)](Converter::Outcome outcome) {
+            running_ = false;
+            platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
+            if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
+                pasteboard.setReadLimits({});
+                if (failure->kind == Converter::Failure::Kind::timedOut)
+                    s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is "
+                                 "unchanged");
+                else
+                    s_.log.write("[Lumeno] ERROR: The transform failed (" + failure->detail +
+                                 "); the clipboard is unchanged");
+                done(failure->kind == Converter::Failure::Kind::timedOut ? "Abandoned: the transform took too long"
+                                                                          : "Failed: the conversion stopped",
+                     false);
+                return;
+            }
+            const auto& result = std::get<TransformCommand::Result>(outcome);
+            const auto written = pasteboard.writeItemIfUnchanged(result.markdown, result.html, *identity);
+            pasteboard.setReadLimits({});
+            if (written == platform::Pasteboard::WriteResult::clipboardChanged) {
+                done("Dropped: the clipboard changed meanwhile", false);
+                return;
+            }
+            if (written == platform::Pasteboard::WriteResult::failed) {
+                done("Not transformed: the clipboard could not be written", false);
+                return;
+            }
+            keepOriginal(std::move(*original));
+            done(TransformCommand::statusText(result), true);
+        });
+}
+
+std::string TransformRunner::restoreOriginal()
+{
+    if (!original_)
+        return "Nothing to restore";
+    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
+    pasteboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), sizeLimit()});
+    const ClipboardOffer offer = pasteboard.offer();
+    pasteboard.setReadLimits({});
+    // Only our own output is replaced: a newer copy of the user's stays.
+    if (offer.holder != ClipboardOffer::Holder::us && offer.holder != ClipboardOffer::Holder::lumeno) {
+        keepOriginal(std::nullopt);
+        s_.log.write("[Lumeno] The clipboard changed since the transform; the original was not restored");
+        return "Not restored: the clipboard changed since";
+    }
+    if (!pasteboard.restoreItem(*original_))
+        return "Not restored: the clipboard could not be written";
+    keepOriginal(std::nullopt);
+    s_.log.write("[Lumeno] Restored the original clipboard");
+    return "Restored the original clipboard";
+}
+
+} // namespace lumeno

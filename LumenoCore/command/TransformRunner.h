@@ -1,0 +1,97 @@
+// Runs the transform command for the keyboard trigger and for the menu, and
+// takes care of the user's clipboard while doing so:
+//
+//  - the trigger's whole run (read, conversion, write) fits in the deadline
+//    the trigger gives; when it does not, the clipboard stays as it was and
+//    the press goes on unchanged;
+//  - clipboards larger than a limit are not read;
+//  - the conversion runs in a Converter (a worker process in the desktop
+//    front ends);
+//  - the result is written only while the clipboard still holds the copy it
+//    was made from;
+//  - our own output, a secret, and a press in an excluded application are
+//    pasted as they are, untransformed;
+//  - the original item of the last transform is kept in memory, so that it
+//    can be put back.
+//
+// Everything runs on the thread of the owner's event loop.
+#pragma once
+
+#include "Clipboard.h"
+#include "Converter.h"
+#include "Platform.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumeno {
+
+class TransformRunner {
+public:
+    // Clipboards above this size are not read: the setting clipboardSizeLimit.
+    static constexpr std::int64_t defaultSizeLimit = std::int64_t(32) << 20;
+    // Originals above this size are not kept for undo.
+    static constexpr std::size_t undoSizeLimit = std::size_t(16) << 20;
+    // The menu's transform may take this long in all.
+    static constexpr std::chrono::seconds menuTimeLimit{30};
+
+    struct Services {
+        platform::SettingsStore& settings;
+        platform::Log& log;
+        ClipboardManager& clipboard;
+        platform::KeyEventTap& tap;    // the focused window's class
+        Converter& converter;
+        platform::Notifier* notifier;  // may be null
+    };
+    explicit TransformRunner(Services services);
+
+    // The trigger's handler (GlobalHotKey::Handler): true goes on to the
+    // paste, false releases the press unchanged. Without
+    // `checkFocusedApplication` (a command run from a terminal), excluded
+    // applications are not looked for.
+    bool runForTrigger(platform::Deadline deadline, bool checkFocusedApplication = true);
+
+    // The menu's transform, without blocking: `done` runs once it is over
+    // (perhaps before this returns) with the menu's status line and whether
+    // the paste should follow.
+    using MenuCompletion = std::function<void(const std::string& statusText, bool paste)>;
+    void runForMenu(MenuCompletion done);
+    // A menu transform is still converting.
+    bool isRunning() const { return running_; }
+
+    // Undo: the original of the last transform, kept while our output of it
+    // may still be on the clipboard.
+    bool canRestore() const { return original_.has_value(); }
+    // Puts the original back; returns a short phrase for the status line.
+    std::string restoreOriginal();
+
+    // A press of the trigger was refused, abandoned or skipped: a short
+    // phrase for the status line. Also shown as a notification when the
+    // setting showNotifications is on.
+    std::function<void(const std::string& phrase)> onFeedback;
+    // canRestore() changed.
+    std::function<void()> onRestoreChanged;
+
+    // Whether any of the window's classes is in the excludedApplications
+    // setting (compared without regard to case). Pure.
+    static bool isExcluded(const std::vector<std::string>& windowClasses, std::string_view excludedSetting);
+
+private:
+    struct Read;
+    enum class Caller { trigger, menu };
+
+    // The first half of both runs: what is on the clipboard and its source.
+    Read readClipboard(Caller caller, platform::Deadline deadline);
+    void keepOriginal(std::optional<platform::ClipboardItem> item);
+    void feedback(const std::string& phrase, const std::string& notification);
+    std::size_t sizeLimit() const;
+
+    Services s_;
+    bool running_ = false;
+    std::optional<platform::ClipboardItem> original_;
+};
+
+} // namespace lumeno

@@ -1,0 +1,170 @@
+#include "DesktopSession.h"
+
+#include "AppLifecycle.h"
+#include "ChildProcess.h"
+#include "Clipboard.h"
+#include "ConversionWorker.h"
+#include "Desktop.h"
+#include "GlobalHotKey.h"
+#include "InstanceChannel.h"
+#include "TransformRunner.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace lumeno::platform {
+
+namespace {
+
+constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
+{
+    return frontEnd == DesktopSession::FrontEnd::tray ? "lumeno-tray" : "lumeno daemon";
+}
+
+} // namespace
+
+struct DesktopSession::Parts {
+    explicit Parts(FrontEnd end)
+        : frontEnd(end)
+        , desktop(openDesktop({.watchSettings = true, .logToStandardError = true}))
+        , clipboard(desktop->pasteboard())
+        , worker(linux_desktop::helperExecutable())
+        , hotKey(desktop->keyEventTap(), desktop->log())
+        , runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), worker,
+                  &desktop->notifier()})
+        , lifecycle(desktop->settings(), desktop->log(), hotKey, desktop->keyEventTap(), runner)
+    {
+    }
+
+    FrontEnd frontEnd;
+    std::unique_ptr<Desktop> desktop;
+    ClipboardManager clipboard;
+    linux_desktop::ConversionWorker worker;
+    GlobalHotKey hotKey;
+    TransformRunner runner;
+    AppLifecycle lifecycle;
+    linux_desktop::InstanceChannel instance;
+};
+
+DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
+{
+    const std::string name = linux_desktop::InstanceChannel::defaultName();
+    linux_desktop::InstanceChannel probe;
+    if (!probe.claim(name)) {
+        const auto who = linux_desktop::InstanceChannel::ask(name, "who", std::chrono::milliseconds(1000));
+        return {nullptr, "Lumeno is already running for this display"
+                             + (who && !who->empty() ? " (" + *who + ")" : std::string()) + "."};
+    }
+    auto parts = std::make_unique<Parts>(frontEnd);
+    parts->instance = std::move(probe);
+    return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(parts))), {}};
+}
+
+std::optional<std::string> DesktopSession::askRunningInstance(std::string_view request)
+{
+    return linux_desktop::InstanceChannel::ask(linux_desktop::InstanceChannel::defaultName(), request,
+                                               std::chrono::milliseconds(5000));
+}
+
+DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts))
+{
+    Parts& p = *parts_;
+    p.runner.onFeedback = [this](const std::string& phrase) {
+        if (onTriggerFeedback)
+            onTriggerFeedback(phrase);
+    };
+    const auto changed = [this] {
+        if (onStateChanged)
+            onStateChanged();
+    };
+    p.runner.onRestoreChanged = changed;
+    p.lifecycle.onStateChanged = changed;
+}
+
+DesktopSession::~DesktopSession()
+{
+    Parts& p = *parts_;
+    p.desktop->log().write("[Lumeno] Stopping");
+    p.hotKey.unregister();
+    // What the last transform put on the clipboard outlives us.
+    p.desktop->keepClipboardAfterExit();
+}
+
+Log& DesktopSession::log() { return parts_->desktop->log(); }
+SettingsStore& DesktopSession::settings() { return parts_->desktop->settings(); }
+
+void DesktopSession::start() { parts_->lifecycle.start(); }
+
+std::vector<int> DesktopSession::descriptors()
+{
+    Parts& p = *parts_;
+    std::vector<int> fds = p.desktop->descriptors();
+    for (const int fd : {p.worker.fileDescriptor(), p.instance.fileDescriptor()})
+        if (fd >= 0)
+            fds.push_back(fd);
+    return fds;
+}
+
+std::optional<std::chrono::milliseconds> DesktopSession::timeout()
+{
+    Parts& p = *parts_;
+    std::optional<std::chrono::milliseconds> timeout = p.desktop->timeout();
+    const auto consider = [&](std::optional<Deadline> due) {
+        if (!due)
+            return;
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()));
+        if (!timeout || left < *timeout)
+            timeout = left;
+    };
+    consider(p.lifecycle.nextTimer());
+    consider(p.worker.deadline());
+    return timeout;
+}
+
+DesktopSession::Status DesktopSession::dispatch()
+{
+    Parts& p = *parts_;
+    if (p.desktop->dispatch() == Desktop::Status::displayLost)
+        return Status::displayLost;
+    p.worker.dispatch();
+    p.instance.dispatch([this](std::string_view request) -> std::string {
+        Parts& p = *parts_;
+        if (request == "who")
+            return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
+        if (request == "restore")
+            return restoreOriginal();
+        if (request == "show") {
+            if (p.frontEnd != FrontEnd::tray || !onShowRequested)
+                return "no windows: Lumeno runs as " + std::string(frontEndName(p.frontEnd));
+            onShowRequested();
+            return "shown";
+        }
+        return "unknown request";
+    });
+    p.lifecycle.runTimers();
+    return Status::running;
+}
+
+bool DesktopSession::isTrusted() { return parts_->desktop->keyEventTap().isTrusted(); }
+std::string DesktopSession::untrustedReason() { return parts_->desktop->keyEventTap().untrustedReason(); }
+std::string DesktopSession::triggerProblem() { return parts_->lifecycle.triggerProblem(); }
+
+void DesktopSession::transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done)
+{
+    parts_->runner.runForMenu(std::move(done));
+}
+
+bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
+void DesktopSession::pasteNow() { parts_->hotKey.pasteNow(); }
+bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
+std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
+
+std::vector<std::string> DesktopSession::focusedWindowClasses()
+{
+    return parts_->desktop->keyEventTap().focusedWindowClasses();
+}
+
+std::vector<Desktop::Route> DesktopSession::routes() { return parts_->desktop->routes(); }
+
+} // namespace lumeno::platform

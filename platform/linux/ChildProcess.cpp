@@ -1,0 +1,164 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumeno::platform::linux_desktop {
+
+std::string helperExecutable()
+{
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, std::size_t(n));
+        path.resize(path.rfind('/') + 1);
+        path += "lumeno";
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    const char* searchPath = std::getenv("PATH");
+    std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        std::string candidate(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (candidate.empty())
+            continue;
+        candidate += "/lumeno";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+ChildProcess::~ChildProcess() { kill(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), input_(other.input_), output_(other.output_)
+{
+    other.pid_ = other.input_ = other.output_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+{
+    if (this != &other) {
+        kill();
+        pid_ = other.pid_;
+        input_ = other.input_;
+        output_ = other.output_;
+        other.pid_ = other.input_ = other.output_ = -1;
+    }
+    return *this;
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argv)
+{
+    kill();
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        ::close(in[0]);
+        ::close(in[1]);
+        errno = saved;
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // Descriptors without close-on-exec (a toolkit's, say) stay behind.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with default signal handling and nothing blocked,
+    // whatever the front end did with its own signals.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (error != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        errno = error;
+        return false;
+    }
+    pid_ = pid;
+    input_ = in[1];
+    output_ = out[0];
+    ::fcntl(input_, F_SETFL, O_NONBLOCK);
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+void ChildProcess::closeInput()
+{
+    if (input_ >= 0)
+        ::close(input_);
+    input_ = -1;
+}
+
+void ChildProcess::closeAll()
+{
+    closeInput();
+    if (output_ >= 0)
+        ::close(output_);
+    output_ = -1;
+}
+
+void ChildProcess::release()
+{
+    closeAll();
+    pid_ = -1;
+}
+
+void ChildProcess::kill()
+{
+    closeAll();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+}
+
+bool ChildProcess::reap(int* status)
+{
+    if (pid_ <= 0)
+        return true;
+    int s = 0;
+    const pid_t r = ::waitpid(pid_, &s, WNOHANG);
+    if (r == 0)
+        return false;
+    if (status)
+        *status = s;
+    closeAll();
+    pid_ = -1;
+    return true;
+}
+
+} // namespace lumeno::platform::linux_desktop

@@ -1,0 +1,50 @@
+// Helper processes of ours: the conversion worker and the clipboard server are
+// the lumeno program started with a hidden command, talking over pipes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace lumeno::platform::linux_desktop {
+
+// The lumeno program: the one beside the running executable, else the one
+// on PATH. Empty when neither exists.
+std::string helperExecutable();
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    // Ends the process (SIGKILL) if it still runs, and reaps it.
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `argv` with pipes on its standard input and output; its standard
+    // error is ours, every other descriptor closed. Both of our ends are
+    // non-blocking and close on exec. False (errno set) when it cannot start.
+    bool start(const std::vector<std::string>& argv);
+    bool isRunning() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    int input() const { return input_; }    // write end of its standard input
+    int output() const { return output_; }  // read end of its standard output
+    void closeInput();
+    // Lets the process run on without us: forgets it unreaped (for a process
+    // that must outlive ours; it is reparented when we exit).
+    void release();
+    // SIGKILL and reap.
+    void kill();
+    // Reaps the process if it has ended; true when it has. `status` as from waitpid.
+    bool reap(int* status = nullptr);
+
+private:
+    void closeAll();
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+} // namespace lumeno::platform::linux_desktop
