@@ -12,12 +12,18 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
+
+// Every change of the status line, for tests and for diagnosing a desktop
+// (QT_LOGGING_RULES="lumeno.menu.info=true"); silent by default.
+Q_LOGGING_CATEGORY(menuLog, "lumeno.menu", QtWarningMsg)
 
 namespace lumeno {
 
@@ -156,6 +162,12 @@ QWidget* MenuBarView::showWindow()
     if (!window_) {
         window_ = new MenuWindow(menu_->actions(), {status_, problem_});
         window_->setAttribute(Qt::WA_QuitOnClose, false);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            window_->adjustSize();
+            QRect frame(QPoint(), window_->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window_->move(frame.topLeft());
+        }
     }
     window_->show();
     window_->raise();
@@ -189,6 +201,7 @@ void MenuBarView::setStatusText(const QString& text)
 {
     statusText_ = text;
     status_->setText(text);
+    qCInfo(menuLog).noquote() << "status:" << text;
 }
 
 void MenuBarView::refreshState()

@@ -98,8 +98,6 @@ int main(int argc, char** argv)
     lumeno::AppDelegate delegate(backend);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
-    if (status == 0)
-        backend.log().write("[Lumeno] Stopping");
     qInstallMessageHandler(qtHandler);
     processLog = nullptr;
     return status;
