@@ -69,6 +69,8 @@ AboutView::AboutView(QWidget* parent)
     : QWidget(parent)
 {
     setWindowTitle(QString::fromUtf8(Texts::aboutTitle));
+    // Titled and closable: no controls to resize or minimise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Symbols::appIcon());
     setFixedSize(fixedWidth, fixedHeight);
     auto* column = new QVBoxLayout(this);

@@ -56,6 +56,7 @@ public:
     MenuWindow(const QList<QAction*>& actions, const QList<QAction*>& lines)
     {
         setWindowTitle(QString::fromUtf8(Texts::appName));
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         setWindowIcon(Symbols::appIcon());
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);

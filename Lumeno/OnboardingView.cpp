@@ -70,16 +70,17 @@ QLabel* symbol(const char* name, int size, const QColor& color)
 QPushButton* primaryButton(const char* title)
 {
     auto* button = new QPushButton(QString::fromUtf8(title));
+    button->setObjectName(QStringLiteral("primary"));
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 1.1);
     font.setWeight(QFont::DemiBold);
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 9px 22px; }"
-        "QPushButton:hover { background: %2; }"
+        "QPushButton { background: %1; color: white; border: 2px solid %1; border-radius: 8px; padding: 7px 20px; }"
+        "QPushButton:hover { background: %2; border-color: %2; }"
         "QPushButton:pressed { background: %3; }"
-        "QPushButton:focus { outline: none; border: 2px solid %3; }")
+        "QPushButton:focus { outline: none; border-color: %3; }")
                               .arg(paletteTeal.name(), paletteTeal.lighter(112).name(), paletteTeal.darker(125).name()));
     return button;
 }
@@ -258,6 +259,8 @@ OnboardingView::OnboardingView(TrayBackend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend), accessibilityGranted_(backend.isTrusted())
 {
     setWindowTitle(QString::fromUtf8(Texts::onboardingTitle));
+    // Titled and closable: no controls to resize or minimise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Symbols::appIcon());
     setAutoFillBackground(true);
     QPalette snow = palette();
@@ -314,6 +317,9 @@ void OnboardingView::showScreen(bool animate)
     }
     content_ = next;
     next->setVisible(true);
+    // The keyboard goes on where the mouse would: Space presses the screen's button.
+    if (auto* primary = next->findChild<QPushButton*>(QStringLiteral("primary")))
+        primary->setFocus();
     if (animate) {
         auto* fade = new QGraphicsOpacityEffect(next);
         next->setGraphicsEffect(fade);

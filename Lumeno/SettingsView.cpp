@@ -182,6 +182,8 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend)
 {
     setWindowTitle(QString::fromUtf8(Texts::settingsTitle));
+    // Titled and closable: no controls to resize or minimise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Symbols::appIcon());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);

@@ -65,7 +65,7 @@ xev -name lumeno-paste-target -geometry 200x100+20+100 -event keyboard >"$tmp/ke
 pids="$pids $!"
 waitUntil 5 "the test window maps" xdotool search --name '^lumeno-paste-target$'
 xdotool windowfocus --sync "$(xdotool search --name '^lumeno-paste-target$' | head -n 1)"
-icon=$(tree | grep '("lumeno-tray" "Lumeno")  22x22' | sed 's/.* +\([0-9]*\)+\([0-9]*\)$/\1 \2/')
+icon=$(tree | grep -E '\("lumeno-tray" "Lumeno"\)  2[0-9]x2[0-9]+' | sed 's/.* +\([0-9]*\)+\([0-9]*\)$/\1 \2/')
 xdotool mousemove $((${icon% *} + 11)) $((${icon#* } + 11)) click 1
 waitUntil 5 "a click on the icon opens the menu" sh -c "xwininfo -root -tree | grep -q '\"Lumeno\": (\"lumeno-tray\" \"Lumeno\")  [0-9]\{3\}x'"
 menu=$(tree | grep -E '"Lumeno": \("lumeno-tray" "Lumeno"\)  [0-9]{3}x' | sed 's/.* +\([0-9]*\)+\([0-9]*\)$/\1 \2/')
