@@ -54,14 +54,21 @@ void SessionBackend::dispatch()
     const platform::DesktopSession::Status status = session_->dispatch();
     dispatching_ = false;
     if (status == platform::DesktopSession::Status::displayLost) {
-        lost_ = true;
         notifiers_.clear();
         timer_.stop();
-        session_->log().write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
+        reportDisplayLost();
         QCoreApplication::exit(1);
         return;
     }
     watch();
+}
+
+void SessionBackend::reportDisplayLost()
+{
+    if (lost_)
+        return;
+    lost_ = true;
+    session_->log().write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
 }
 
 void SessionBackend::watch()

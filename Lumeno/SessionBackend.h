@@ -23,7 +23,9 @@ public:
     explicit SessionBackend(std::unique_ptr<platform::DesktopSession> session);
     ~SessionBackend() override;
 
-    platform::Log& log() { return session_->log(); }
+    // Logs, once, that the display connection is gone: the session's or Qt's
+    // own, whichever notices first.
+    void reportDisplayLost();
 
     void start() override;
     platform::SettingsStore& settings() override { return session_->settings(); }

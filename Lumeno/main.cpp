@@ -23,14 +23,14 @@ namespace {
 
 using lumeno::platform::DesktopSession;
 
-// Where Qt's own display connection reports its end; Qt exits right after.
-lumeno::platform::Log* processLog = nullptr;
+// Qt's own display connection reports its end here, and Qt exits right after.
+lumeno::SessionBackend* runningBackend = nullptr;
 QtMessageHandler qtHandler = nullptr;
 
 void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (processLog && message.startsWith(QLatin1String("The X11 connection broke")))
-        processLog->write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
+    if (runningBackend && message.startsWith(QLatin1String("The X11 connection broke")))
+        runningBackend->reportDisplayLost();
     qtHandler(type, context, message);
 }
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(lumeno::Symbols::appIcon());
 
     lumeno::SessionBackend backend(std::move(opening.session));
-    processLog = &backend.log();
+    runningBackend = &backend;
     qtHandler = qInstallMessageHandler(logQtMessage);
     QSocketNotifier stop(stopSignals, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
@@ -99,6 +99,6 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     qInstallMessageHandler(qtHandler);
-    processLog = nullptr;
+    runningBackend = nullptr;
     return status;
 }

@@ -36,10 +36,21 @@ docked() {
 }
 # A top-level window of ours with that title, at least 100 pixels wide.
 shown() { tree | grep -qE "^     0x[0-9a-f]+ \"$1\": \(\"lumeno-tray\" \"Lumeno\"\)  [0-9]{3,}x"; }
+panelShown() { tree | grep -q '"panel": ("panel" "trayer")'; }
+# trayer now and then fails to open a display that has only just come up:
+# start it again then.
 startTrayer() {
-    trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-    trayer=$!
-    pids="$pids $trayer"
+    for _ in 1 2 3; do
+        trayer --edge top --align right --widthtype request --height 24 >>"$tmp/trayer.log" 2>&1 &
+        trayer=$!
+        pids="$pids $trayer"
+        for _ in $(seq 50); do
+            panelShown && return 0
+            kill -0 "$trayer" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+    fail "trayer does not start:"; cat "$tmp/trayer.log"
 }
 startTray() { # log file
     "$TRAY" 2>"$1" &
@@ -57,7 +68,7 @@ export DISPLAY=":$(cat "$tmp/display")"
 
 startTrayer
 startTray "$tmp/log"
-waitUntil 10 "the icon docks in the tray" docked
+waitUntil 10 "the icon docks in the tray" docked || { tree; cat "$tmp/log" "$tmp/trayer.log"; }
 
 # The window the user works in, with the focus; then the menu from the icon.
 printf '\033[1;31mred\033[0m text' | xclip -selection clipboard -i
@@ -108,8 +119,8 @@ waitUntil 10 "the icon docks again after the tray host restarts" docked
 
 kill "$xvfb"; wait "$tray"
 check "X server gone" "1" "$?"
-check "X server gone line" "[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops." \
-    "$(grep '^\[Lumeno\]' "$tmp/log2" | tail -n 1)"
+check "X server gone line" "1" \
+    "$(grep -c '^\[Lumeno\] ERROR: The connection to the X server was lost; Lumeno stops.$' "$tmp/log2")"
 
 [ "$fails" -eq 0 ] && echo "all tray checks passed"
 exit "$fails"
