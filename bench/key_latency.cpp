@@ -2,19 +2,25 @@
 // of ours waits for the press the interception lets through (the synthetic
 // Control+V in the default mode, the replayed Control+V in override mode).
 // The time between the two is what a user feels: the keyboard is frozen for
-// all of it. The handler stands in for the transform by keeping a core busy
-// for the given time on its worker thread; with --clipboard FILE the real
-// transform runs instead, as the daemon wires it, on a clipboard that xclip
-// fills with FILE before every press.
+// all of it.
 //
-// usage: key_latency [--work-ms N | --clipboard FILE] [--presses N] [--override]
+// With --clipboard FILE the real transform runs, as the daemon wires it, on a
+// clipboard that xclip fills with FILE before every press, once with the
+// conversion in this process and once in the worker process (the lumeno
+// program given with --lumeno), in alternating rounds of one run so that the
+// two figures meet the same machine. With --work-ms N a handler keeps a core
+// busy for N ms instead.
+//
+// usage: key_latency (--work-ms N | --clipboard FILE --lumeno PATH) [--presses N] [--override]
 //
 // Build with -DLUMENO_BUILD_BENCHMARKS=ON; run alone on a quiet machine.
 #include "AppLifecycle.h"
+#include "ConversionWorker.h"
 #include "GlobalHotKey.h"
 #include "MemoryPlatform.h"
-#include "X11Pasteboard.h"
+#include "TransformRunner.h"
 #include "X11KeyEventTap.h"
+#include "X11Pasteboard.h"
 #include "x11/X11TestSupport.h"
 
 #include <X11/keysym.h>
@@ -44,19 +50,19 @@ public:
     }
 };
 
-void keepBusy(std::chrono::microseconds duration, const std::stop_token& stop)
+void keepBusy(std::chrono::microseconds duration)
 {
     const auto end = Clock::now() + duration;
     volatile unsigned sink = 0;
-    while (Clock::now() < end && !stop.stop_requested())
+    while (Clock::now() < end)
         for (int i = 0; i < 1000; ++i)
             sink = sink + i;
 }
 
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+enum Handler { busyWork = 0, inProcess = 1, worker = 2 };
+constexpr const char* handlerNames[] = {"handler only", "conversion in process", "conversion in worker"};
 
 } // namespace
 
@@ -65,20 +71,27 @@ int main(int argc, char** argv)
     double workMs = 0;
     int presses = 50;
     bool overrideMode = false;
-    std::string clipboardFile;
+    std::string clipboardFile, lumeno;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--work-ms") && i + 1 < argc)
             workMs = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--clipboard") && i + 1 < argc)
             clipboardFile = argv[++i];
+        else if (!std::strcmp(argv[i], "--lumeno") && i + 1 < argc)
+            lumeno = argv[++i];
         else if (!std::strcmp(argv[i], "--presses") && i + 1 < argc)
             presses = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--override"))
             overrideMode = true;
         else {
-            std::fprintf(stderr, "usage: key_latency [--work-ms N | --clipboard FILE] [--presses N] [--override]\n");
+            std::fprintf(stderr, "usage: key_latency (--work-ms N | --clipboard FILE --lumeno PATH) [--presses N] "
+                                 "[--override]\n");
             return 2;
         }
+    }
+    if (!clipboardFile.empty() && lumeno.empty()) {
+        std::fprintf(stderr, "key_latency: --clipboard needs --lumeno, the program the worker runs\n");
+        return 2;
     }
 
     testing::XvfbServer xvfb;
@@ -88,45 +101,54 @@ int main(int argc, char** argv)
     }
 
     // The interception runs on its own thread, as in the daemon; every call
-    // into it stays on that thread.
+    // into it stays on that thread. The main thread asks for a handler and
+    // waits until the event thread has registered it.
     DiscardingLog log;
-    std::atomic<bool> registered{false}, failed{false}, stopping{false};
+    std::atomic<int> wanted{clipboardFile.empty() ? busyWork : inProcess}, registeredAs{-1};
+    std::atomic<bool> failed{false}, stopping{false};
     std::thread eventThread([&] {
         platform::x11::X11KeyEventTap tap(log, xvfb.display());
         GlobalHotKey hotKey(tap, log);
-        const auto work = std::chrono::microseconds(std::int64_t(workMs * 1000));
         const HotKeyConfiguration configuration =
             overrideMode ? HotKeyConfiguration{PasteShortcutMode::overridePasteCommand, 9, 0}
                          : HotKeyConfiguration::defaultConfiguration();
         std::unique_ptr<platform::x11::X11Pasteboard> pasteboard;
         std::unique_ptr<ClipboardManager> clipboard;
         platform::memory::MemorySettingsStore settings;
-        std::unique_ptr<AppLifecycle> lifecycle;
-        if (clipboardFile.empty()) {
-            hotKey.registerHandler(
-                [work](std::stop_token stop) {
-                    keepBusy(work, stop);
-                    return GlobalHotKey::Action{};
-                },
-                configuration);
-        } else {
+        InProcessConverter here;
+        std::unique_ptr<platform::linux_desktop::ConversionWorker> apart;
+        std::unique_ptr<TransformRunner> runners[3];
+        if (!clipboardFile.empty()) {
             pasteboard = platform::x11::X11Pasteboard::open(log, xvfb.display().c_str());
             if (!pasteboard) {
                 failed = true;
                 return;
             }
             clipboard = std::make_unique<ClipboardManager>(*pasteboard);
-            if (overrideMode)
-                settings.values["shortcutMode"] = std::string("overridePasteCommand");
-            lifecycle = std::make_unique<AppLifecycle>(settings, log, hotKey, *clipboard, [] { return true; });
-            lifecycle->start();
+            apart = std::make_unique<platform::linux_desktop::ConversionWorker>(lumeno);
+            runners[inProcess] = std::make_unique<TransformRunner>(
+                TransformRunner::Services{settings, log, *clipboard, tap, here, nullptr});
+            runners[worker] = std::make_unique<TransformRunner>(
+                TransformRunner::Services{settings, log, *clipboard, tap, *apart, nullptr});
         }
-        if (!hotKey.isRegistered()) {
-            failed = true;
-            return;
-        }
-        registered = true;
+        const auto work = std::chrono::microseconds(std::int64_t(workMs * 1000));
         while (!stopping) {
+            if (const int handler = wanted; handler != registeredAs) {
+                GlobalHotKey::Handler run = [work](platform::Deadline) {
+                    keepBusy(work);
+                    return true;
+                };
+                if (handler != busyWork)
+                    run = [runner = runners[handler].get()](platform::Deadline deadline) {
+                        return runner->runForTrigger(deadline);
+                    };
+                hotKey.registerHandler(std::move(run), configuration);
+                if (!hotKey.isRegistered()) {
+                    failed = true;
+                    return;
+                }
+                registeredAs = handler;
+            }
             if (tap.processEvents() != platform::x11::X11KeyEventTap::Status::ok)
                 break;
             std::vector<pollfd> fds{{tap.fileDescriptor(), POLLIN, 0}};
@@ -134,12 +156,16 @@ int main(int argc, char** argv)
                 pasteboard->processEvents();
                 fds.push_back({pasteboard->fileDescriptor(), POLLIN, 0});
             }
-            poll(fds.data(), fds.size(), 20);
+            poll(fds.data(), fds.size(), 5);
         }
     });
-    while (!registered && !failed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (failed) {
+    const auto use = [&](int handler) {
+        wanted = handler;
+        while (registeredAs != handler && !failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !failed;
+    };
+    if (!use(wanted)) {
         eventThread.join();
         std::fprintf(stderr, "key_latency: the trigger could not be registered\n");
         return 1;
@@ -158,44 +184,65 @@ int main(int argc, char** argv)
         return done();
     };
 
-    std::vector<double> latencies;
+    // One press, filled afresh; its latency, or a negative number on failure.
     const std::string fill = "DISPLAY=" + xvfb.display() + " xclip -selection clipboard -i '" + clipboardFile + "'";
-    for (int i = 0; i < presses; ++i) {
-        if (!clipboardFile.empty() && std::system(fill.c_str()) != 0) {
-            std::fprintf(stderr, "key_latency: xclip could not fill the clipboard\n");
-            break;
-        }
-        // xclip's background child takes the selection a moment after it returns.
-        if (!clipboardFile.empty())
+    const auto pressOnce = [&]() -> double {
+        if (!clipboardFile.empty()) {
+            if (std::system(fill.c_str()) != 0)
+                return -1;
+            // xclip's background child takes the selection a moment after it returns.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
         app.clearEvents();
         app.press(modifiers);
         const auto start = Clock::now();
         app.press(XK_v);
-        if (!waitFor([&] { return !app.pressesOf(XK_v).empty(); })) {
-            std::fprintf(stderr, "key_latency: press %d never reached the window\n", i + 1);
-            break;
-        }
-        latencies.push_back(milliseconds(Clock::now() - start));
+        if (!waitFor([&] { return !app.pressesOf(XK_v).empty(); }))
+            return -1;
+        const double latency = milliseconds(Clock::now() - start);
         app.release(XK_v);
         app.release(modifiers);
         // Let the releases pass before the next press.
         const auto settle = Clock::now() + std::chrono::milliseconds(10);
         waitFor([&] { return Clock::now() >= settle; });
-    }
+        return latency;
+    };
 
+    std::vector<int> handlers = clipboardFile.empty() ? std::vector<int>{busyWork} : std::vector<int>{inProcess, worker};
+    std::vector<std::vector<double>> latencies(3);
+    // Rounds of ten presses, the handlers taking turns.
+    for (int done = 0; done < presses && !failed;) {
+        const int round = std::min(10, presses - done);
+        for (const int handler : handlers) {
+            if (!use(handler))
+                break;
+            for (int i = 0; i < round; ++i) {
+                const double latency = pressOnce();
+                if (latency < 0) {
+                    std::fprintf(stderr, "key_latency: a press never reached the window (%s)\n", handlerNames[handler]);
+                    failed = true;
+                    break;
+                }
+                latencies[handler].push_back(latency);
+            }
+        }
+        done += round;
+    }
     stopping = true;
     eventThread.join();
-    if (latencies.size() != std::size_t(presses))
+    if (failed)
         return 1;
 
-    std::sort(latencies.begin(), latencies.end());
-    const std::size_t n = latencies.size();
-    const double median = n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
-    const std::string work = clipboardFile.empty() ? "work=" + std::to_string(workMs) + " ms"
-                                                   : "clipboard=" + clipboardFile;
-    std::printf("mode=%s %s presses=%zu: median %.2f ms, worst %.2f ms, best %.2f ms\n",
-                overrideMode ? "overridePasteCommand" : "specialHotKey", work.c_str(), n, median, latencies.back(),
-                latencies.front());
+    const std::string input = clipboardFile.empty() ? "work=" + std::to_string(workMs) + " ms"
+                                                    : "clipboard=" + clipboardFile;
+    for (const int handler : handlers) {
+        std::vector<double>& l = latencies[handler];
+        std::sort(l.begin(), l.end());
+        const std::size_t n = l.size();
+        const double median = n % 2 ? l[n / 2] : (l[n / 2 - 1] + l[n / 2]) / 2;
+        std::printf("mode=%s %s, %s, presses=%zu: median %.2f ms, worst %.2f ms, best %.2f ms\n",
+                    overrideMode ? "overridePasteCommand" : "specialHotKey", input.c_str(), handlerNames[handler], n,
+                    median, l.back(), l.front());
+    }
     return log.errors ? 1 : 0;
 }

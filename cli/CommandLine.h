@@ -38,6 +38,9 @@ int runTransform(int argc, char** argv);
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
 int runRestore(int argc, char** argv);
+int runPaste(int argc, char** argv);
+int runShortcutInstall(int argc, char** argv);
+int runDoctor(int argc, char** argv);
 // No command at all: the desktop application.
 int runTray(int argc, char** argv);
 

@@ -162,7 +162,7 @@ int runClipboard(int, char**)
     // clipboard is read within a bound, as the trigger reads it.
     InProcessConverter converter;
     TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
-                            nullptr});
+                            nullptr, false});
     const bool done = runner.runForTrigger(platform::Clock::now() + clipboardReadTime, false);
     // The clipboard lives as long as its owner: a clipboard manager takes
     // the result over, or a process of ours keeps serving it.

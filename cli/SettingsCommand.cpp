@@ -4,6 +4,7 @@
 #include "HotKeySettings.h"
 #include "KeyNames.h"
 #include "SettingsFile.h"
+#include "SessionKind.h"
 #include "SettingsKeys.h"
 
 #include <charconv>
@@ -211,6 +212,9 @@ int runSettings(int argc, char** argv)
     const std::optional<SettingValue> value = valueFor(*key, argv[4]);
     if (!value)
         return refuse(key->name, argv[4], validValues(*key));
+    if (key->name == "shortcutMode" && *value == SettingValue(std::string("overridePasteCommand")))
+        if (const std::string refusal = platform::overrideModeRefusal(); !refusal.empty())
+            return fail(refusal, 2);
     return store.setValue(key->name, *value) ? 0 : 1;
 }
 

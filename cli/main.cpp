@@ -37,6 +37,13 @@ constexpr std::string_view usage =
     "  daemon      watch for the shortcut (Control+Shift+V, or every Control+V\n"
     "              in override mode) and transform the clipboard before each\n"
     "              paste, until interrupted\n"
+    "  paste       transform the clipboard, then paste it into the focused\n"
+    "              window: what the shortcut does, for a desktop's own shortcut\n"
+    "  shortcut install\n"
+    "              bind Control+Shift+V to 'lumeno paste' on this desktop, or\n"
+    "              print how to\n"
+    "  doctor      show how the shortcut, the clipboard and the paste work on\n"
+    "              this desktop, and why\n"
     "  settings    list | get KEY | set KEY VALUE | delete KEY\n"
     "              show or change a setting; a value the setting cannot hold\n"
     "              is refused with the valid values (exit status 2); KEY\n"
@@ -102,6 +109,12 @@ int main(int argc, char** argv)
         return *status;
     if (command == "settings")
         return runSettings(argc, argv);
+    if (command == "paste")
+        return runPaste(argc, argv);
+    if (command == "shortcut")
+        return runShortcutInstall(argc, argv);
+    if (command == "doctor")
+        return runDoctor(argc, argv);
     if (command == "text")
         return runFilter([](std::string in) { return lumeno::TextTransformer::transform(std::move(in)); });
     if (command == "html") {

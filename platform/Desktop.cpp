@@ -1,19 +1,50 @@
 #include "Desktop.h"
 
 #include "ConversionWorker.h"
+#include "DesktopShortcut.h"
 #include "ProcessTitle.h"
+#include "SessionKind.h"
 #include "SystemLog.h"
+#include "WaylandDesktop.h"
 #include "X11Desktop.h"
 #include "X11Pasteboard.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace lumeno::platform {
 
 std::unique_ptr<Desktop> openDesktop(const DesktopOptions& options)
 {
+    if (isWaylandSession())
+        return wayland::openWaylandDesktop(options);
     return x11::openX11Desktop(options);
 }
+
+std::string describeSession()
+{
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if (isWaylandSession()) {
+        const std::string desktop = wayland::DesktopShortcut::name(wayland::DesktopShortcut::detect());
+        return "Wayland (" + desktop + ") on " + waylandDisplay
+               + (display && *display ? ", XWayland on " + std::string(display) : "");
+    }
+    return display && *display ? "X11 on " + std::string(display)
+                               : "no graphical session (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+}
+
+ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string& command)
+{
+    using Result = wayland::DesktopShortcut::Outcome::Result;
+    const auto outcome = wayland::DesktopShortcut::install(wayland::DesktopShortcut::detect(), key, command);
+    return {outcome.result == Result::failed         ? ShortcutBinding::Result::failed
+            : outcome.result == Result::instructions ? ShortcutBinding::Result::instructions
+                                                     : ShortcutBinding::Result::bound,
+            outcome.message};
+}
+
+std::string pasteCommandLine() { return wayland::DesktopShortcut::pasteCommand(); }
 
 std::optional<int> runHelper(std::string_view name)
 {

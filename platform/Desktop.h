@@ -50,6 +50,35 @@ public:
         std::string why;      // why that one (and what is missing, if anything)
     };
     virtual std::vector<Route> routes() = 0;
+
+    // What a setup screen shows: whether each piece works, in a sentence
+    // each, and the label of the button that sets up what is missing (empty
+    // when nothing can be set up from here).
+    struct Piece {
+        bool works = false;
+        std::string text;
+    };
+    struct Readiness {
+        Piece trigger, clipboard, paste;
+        std::string setUpLabel;
+    };
+    // By default: all three work while the key interception is trusted.
+    virtual Readiness readiness()
+    {
+        const bool trusted = keyEventTap().isTrusted();
+        const std::string reason = keyEventTap().untrustedReason();
+        const auto piece = [&](const char* works) { return Piece{trusted, trusted ? works : reason}; };
+        return {piece("Lumeno watches for the shortcut."), piece("Lumeno reads and writes the clipboard."),
+                piece("Lumeno pastes for you."), {}};
+    }
+    // The setup button: binds what the desktop lets a program bind and asks
+    // for the approvals the desktop wants; one or two sentences on the
+    // outcome. Nothing to do by default.
+    virtual std::string setUpMissing() { return {}; }
+    // Makes the paste ready before it is needed, waiting for the user's
+    // approval until the deadline where the desktop asks for one; true when
+    // a paste can be posted.
+    virtual bool preparePaste(Deadline) { return keyEventTap().isTrusted(); }
 };
 
 struct DesktopOptions {
@@ -63,6 +92,21 @@ struct DesktopOptions {
 // The desktop of this session: Wayland when WAYLAND_DISPLAY is set (with X11
 // through XWayland for what the compositor does not offer), else X11.
 std::unique_ptr<Desktop> openDesktop(const DesktopOptions& options = {});
+
+// The session in one line, for a user: "X11 on :0", "Wayland (sway) on
+// wayland-1, XWayland on :0".
+std::string describeSession();
+
+// Binds `key` to `command` in the desktop's own shortcut settings, where the
+// desktop lets a program do so (GNOME's custom keybindings), or says how the
+// user binds it (the line for sway's or Hyprland's configuration).
+struct ShortcutBinding {
+    enum class Result { bound, instructions, failed } result;
+    std::string message;
+};
+ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string& command);
+// The command line that pastes as the trigger does, for such a binding.
+std::string pasteCommandLine();
 
 // The helper processes Lumeno starts itself, as hidden commands of the lumeno
 // program: "worker" (one conversion) and "serve-clipboard" (serves what a

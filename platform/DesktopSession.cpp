@@ -10,6 +10,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace lumeno::platform {
@@ -44,10 +45,15 @@ struct DesktopSession::Parts {
     TransformRunner runner;
     AppLifecycle lifecycle;
     linux_desktop::InstanceChannel instance;
+    std::uint64_t trimmedAfter = 0;
 };
 
 DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
 {
+    // A long-running process gives the memory of each clipboard back: large
+    // buffers get pages of their own, unmapped when freed, and the heap is
+    // trimmed after each transform (see dispatch).
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     const std::string name = linux_desktop::InstanceChannel::defaultName();
     linux_desktop::InstanceChannel probe;
     if (!probe.claim(name)) {
@@ -79,6 +85,10 @@ DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(
     };
     p.runner.onRestoreChanged = changed;
     p.lifecycle.onStateChanged = changed;
+    p.hotKey.onPasteFailed = [this] {
+        if (onTriggerFeedback)
+            onTriggerFeedback("Not pasted: press Ctrl+V to paste");
+    };
 }
 
 DesktopSession::~DesktopSession()
@@ -134,6 +144,12 @@ DesktopSession::Status DesktopSession::dispatch()
             return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
         if (request == "restore")
             return restoreOriginal();
+        if (request == "paste") {
+            // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
+            p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+            return p.hotKey.pasteNow() ? "pasted"
+                                       : "Lumeno could not paste here; press Control+V to paste.";
+        }
         if (request == "show") {
             if (p.frontEnd != FrontEnd::tray || !onShowRequested)
                 return "no windows: Lumeno runs as " + std::string(frontEndName(p.frontEnd));
@@ -143,6 +159,10 @@ DesktopSession::Status DesktopSession::dispatch()
         return "unknown request";
     });
     p.lifecycle.runTimers();
+    if (p.runner.runs() != p.trimmedAfter) {
+        p.trimmedAfter = p.runner.runs();
+        malloc_trim(0);
+    }
     return Status::running;
 }
 
@@ -156,7 +176,9 @@ void DesktopSession::transformFromMenu(std::function<void(const std::string& sta
 }
 
 bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
-void DesktopSession::pasteNow() { parts_->hotKey.pasteNow(); }
+bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
+Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
+std::string DesktopSession::setUpMissing() { return parts_->desktop->setUpMissing(); }
 bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
 std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
 

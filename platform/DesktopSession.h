@@ -46,7 +46,8 @@ public:
     static Opening open(FrontEnd frontEnd);
 
     // Sends a request to the instance running for this user and display
-    // ("show": show yourself; "restore": put the original clipboard back)
+    // ("show": show yourself; "restore": put the original clipboard back;
+    // "paste": transform and paste as the trigger does)
     // and returns its one-line answer; nothing when no instance runs.
     static std::optional<std::string> askRunningInstance(std::string_view request);
 
@@ -79,6 +80,11 @@ public:
     // combination held by another program, ...); empty while it is registered.
     std::string triggerProblem();
 
+    // Whether trigger, clipboard and paste each work here, for a setup screen,
+    // and the button that sets up what is missing.
+    Desktop::Readiness readiness();
+    std::string setUpMissing();
+
     // --- The menu ---------------------------------------------------------------
     // Transforms the clipboard without blocking the loop; `done` runs later,
     // from dispatch(), with the status line ("Transformed (3 lines, text)",
@@ -87,8 +93,9 @@ public:
     // and windows no longer have the focus.
     void transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done);
     bool isTransforming() const;
-    // Posts the paste command to the focused window at once.
-    void pasteNow();
+    // Posts the paste command to the focused window at once; false (and a
+    // feedback phrase) when this desktop lets Lumeno post none.
+    bool pasteNow();
 
     // Undo: the clipboard as it was before the last transform, kept in memory.
     bool canRestore() const;

@@ -25,6 +25,9 @@ TEST(ClipboardText, DecodesHtmlAsBrowsersOfferIt)
         {bytes({0xFF, 0xFE, '<', 0, 'b', 0, '>', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}), "<b>\xC3\xA9\xF0\x9F\x98\x80"},
         {bytes({0xFE, 0xFF, 0, '<', 0, 'i', 0x20, 0xAC}), "<i\xE2\x82\xAC"},
         {bytes({'<', 0, 'u', 0, 'l', 0}), "<ul"},                                    // UTF-16 without a mark
+        {bytes({0xE9, 0, '<', 0, 'b', 0, '>', 0}), "\xC3\xA9<b>"},                   // ... beginning outside ASCII
+        {bytes({0xE5, 0x65, 0x2C, 0x67, '<', 0, 'p', 0, '>', 0}), "\xE6\x97\xA5\xE6\x9C\xAC<p>"},
+        {bytes({0, 0xE9, 0, '<', 0, 'b', 0, '>'}), "\xC3\xA9<b>"},                   // big endian
         {bytes({0xFF, 0xFE, 'a', 0, 0x00, 0xD8, 'b', 0}), "a\xEF\xBF\xBD" "b"},       // lone surrogate
         {bytes({0xFF, 0xFE, 'a', 0, 'b'}), "a\xEF\xBF\xBD"},                          // odd byte at the end
         {"<p>\xFF\xC3</p>", "<p>\xEF\xBF\xBD\xEF\xBF\xBD</p>"},

@@ -57,6 +57,17 @@ TEST(CodeBlocks, ExtractsNumberedRunsUnderToolHeaders)
                         "     2    return 0;", "     3  }", F, "Done."}));
 }
 
+// A listing of a Markdown file holds fences of its own: ours is longer.
+TEST(CodeBlocks, OurFenceIsLongerThanAnyRunInTheCode)
+{
+    const LineList in = {"Read(README.md)", "     1  ```sh", "     2  make ````", "     3  ```"};
+    auto [lines, blocks] = extractCodeBlocks(in, 40);
+    EXPECT_EQ(restoreCodeBlocks(lines, blocks),
+              (LineList{"Read(README.md)", "", "`````", "     1  ```sh", "     2  make ````", "     3  ```", "`````"}));
+    EXPECT_EQ(fenceFor("no backticks"), "```");
+    EXPECT_EQ(fenceFor("a `` b ``` c"), "````");
+}
+
 TEST(CodeBlocks, WhatIsCode)
 {
     struct Case {

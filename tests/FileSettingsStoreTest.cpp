@@ -114,6 +114,49 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeParsedIsReportedOnceAndKeptAside)
     }
 }
 
+TEST_F(SettingsStoreTest, EveryBrokenVersionIsKept)
+{
+    fs::create_directories(dir);
+    FileSettingsStore store(dir, log);
+    for (const char* text : {"first broken\n", "second broken\n", "third broken\n"}) {
+        writeFile(dir / "settings", text);
+        EXPECT_TRUE(store.setValue("replaceEmDash", true));
+    }
+    EXPECT_EQ(readFile(dir / "settings.broken"), "first broken\n");
+    EXPECT_EQ(readFile(dir / "settings.broken.2"), "second broken\n");
+    EXPECT_EQ(readFile(dir / "settings.broken.3"), "third broken\n");
+}
+
+// A settings file that is a link into a dotfiles checkout stays a link: the
+// change goes to its target, and changes there are heard.
+TEST_F(SettingsStoreTest, ALinkedFileIsWrittenThrough)
+{
+    const fs::path dotfiles = root / "dotfiles" / "lumeno";
+    fs::create_directories(dotfiles);
+    fs::create_directories(dir);
+    writeFile(dotfiles / "settings", "replaceEmDash = false\n");
+    fs::create_symlink("../dotfiles/lumeno/settings", dir / "settings");
+
+    FileSettingsStore store(dir, log);
+    ASSERT_TRUE(store.startWatching());
+    int heard = 0;
+    store.addObserver([&] { ++heard; });
+    EXPECT_TRUE(store.setValue("replaceEmDash", true));
+    EXPECT_TRUE(fs::is_symlink(dir / "settings"));
+    EXPECT_TRUE(FileSettingsStore(dotfiles, log).boolValue("replaceEmDash"));
+    EXPECT_EQ(heard, 1);
+
+    // Another process changes the target.
+    FileSettingsStore other(dir, log);
+    EXPECT_TRUE(other.setValue("hasCompletedOnboarding", true));
+    pollfd p{store.fileDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    store.processEvents();
+    EXPECT_EQ(heard, 2);
+    EXPECT_TRUE(store.boolValue("hasCompletedOnboarding"));
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(SettingsStoreTest, AnUnwritableFolderFailsChangesWithALogLine)
 {
     // A file where the folder should be: even root cannot create it.

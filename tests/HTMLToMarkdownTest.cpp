@@ -68,6 +68,7 @@ TEST(HTMLToMarkdown, CodeBlocks)
         {"blank lines at the ends go", "<pre>\n \n  x\n\n  y\n\t\n</pre>", "```\n  x\n\n  y\n```"},
         {"references decoded", "<pre><code>a &lt; b</code></pre>", "```\na < b\n```"},
         {"empty block", "<pre></pre>", "```\n\n```"},
+        {"a fence inside the code", "<pre><code>x\n```\ny ````` z</code></pre>", "``````\nx\n```\ny ````` z\n``````"},
         {"clean-up reaches inside", "<pre>a  \n\n\n\nb</pre>", "```\na\n\nb\n```"},
         {"set off by blank lines", "x<pre>c</pre>y", "x\n\n```\nc\n```\n\ny"},
     };

@@ -75,7 +75,32 @@ TEST(MarkdownToHTML, Renders)
         {"hard break in an item", "- a  \n  b", "<ul>\n<li>a \nb</li>\n</ul>\n"},
         {"nested list from the HTML road", "1. Install\n   - apt\n2. Run",
          "<ol>\n<li>Install\n<ul>\n<li>apt</li>\n</ul>\n</li>\n<li>Run</li>\n</ol>\n"},
-        {"NUL ends the text", std::string("a\0b", 3), "<p>a</p>\n"},
+        {"NUL is U+FFFD, and the text goes on", std::string("one\0two\n\nthree", 14),
+         "<p>one\xEF\xBF\xBDtwo</p>\n<p>three</p>\n"},
+        // Our fences are longer than any run of backticks in their code.
+        {"a fence of three inside a fence of four", "````\nx\n```\n<b>\n````\nafter",
+         "<pre><code>x\n```\n&lt;b&gt;\n</code></pre>\n<p>after</p>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textToHTML(c.in), c.out) << c.name;
+}
+
+// A target that could run a script or open a local file keeps its text and
+// loses its target, in every form Markdown writes a link or an image.
+TEST(MarkdownToHTML, ScriptTargetsAreEmptied)
+{
+    const Case cases[] = {
+        {"javascript", "[x](javascript:alert(1))", "<p><a href=\"\">x</a></p>\n"},
+        {"mixed case", "[x](JaVaScRiPt:alert(1))", "<p><a href=\"\">x</a></p>\n"},
+        {"character reference", "[x](java&#115;cript:alert(1))", "<p><a href=\"\">x</a></p>\n"},
+        {"vbscript", "[x](VBScript:msgbox)", "<p><a href=\"\">x</a></p>\n"},
+        {"file", "[x](file:///etc/passwd)", "<p><a href=\"\">x</a></p>\n"},
+        {"data HTML", "[x](data:text/html,<b>)", "<p><a href=\"\">x</a></p>\n"},
+        {"reference link", "[x][r]\n\n[r]: javascript:alert(1)", "<p><a href=\"\">x</a></p>\n"},
+        {"image", "![i](javascript:alert(1))", "<p><img src=\"\" alt=\"i\" /></p>\n"},
+        {"inline PNG stays", "![i](data:image/png;base64,AA)", "<p><img src=\"data:image/png;base64,AA\" alt=\"i\" /></p>\n"},
+        {"web link stays", "[x](https://example.org/a?b=1)", "<p><a href=\"https://example.org/a?b=1\">x</a></p>\n"},
+        {"relative link stays", "[x](docs/javascript:x)", "<p><a href=\"docs/javascript:x\">x</a></p>\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textToHTML(c.in), c.out) << c.name;

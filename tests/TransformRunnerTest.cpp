@@ -44,6 +44,11 @@ public:
         }
         pending = [done = std::move(done), outcome = std::move(outcome)](Outcome) { done(outcome); };
     }
+    void waitUntilDone(platform::Deadline) override
+    {
+        if (pending)
+            finish();
+    }
     bool isBusy() const override { return bool(pending); }
     void finish()
     {

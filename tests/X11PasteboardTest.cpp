@@ -312,6 +312,33 @@ TEST_F(X11Clipboard, LargeFlavoursTravelInPiecesBothWays)
     EXPECT_LT(secondsSince(start), 10.0);
 }
 
+// A write made for one copy does not replace a newer one: another program
+// that copies between our reading and our writing keeps its copy, also when
+// it copies just before our claim reaches the server.
+TEST_F(X11Clipboard, AWriteForAnOlderCopyLeavesTheNewerOne)
+{
+    requireXclip();
+    xclipServes("UTF8_STRING", "first");
+    auto reader = open();
+    reader->setReadLimits({Clock::now() + 1s, SIZE_MAX});
+    const lumeno::platform::ClipboardOffer offer = reader->offer();
+    EXPECT_EQ(offer.holder, lumeno::platform::ClipboardOffer::Holder::other);
+    ASSERT_EQ(reader->readString(Flavor::PlainText), "first");
+
+    xclipServes("UTF8_STRING", "second");
+    EXPECT_EQ(reader->writeItemIfUnchanged("transformed", "<p>transformed</p>", offer.identity),
+              lumeno::platform::Pasteboard::WriteResult::clipboardChanged);
+    EXPECT_FALSE(reader->ownsSelection());
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}).output, "second");
+
+    // Unchanged, the write goes through, and the clipboard then holds our own output.
+    reader->setReadLimits({Clock::now() + 1s, SIZE_MAX});
+    const auto again = reader->offer();
+    EXPECT_EQ(reader->writeItemIfUnchanged("transformed", "<p>transformed</p>", again.identity),
+              lumeno::platform::Pasteboard::WriteResult::written);
+    EXPECT_EQ(reader->offer().holder, lumeno::platform::ClipboardOffer::Holder::us);
+}
+
 TEST_F(X11Clipboard, EmptyClipboardHasNoFlavours)
 {
     auto reader = open();

@@ -8,9 +8,13 @@ command -v Xvfb >/dev/null && command -v xclip >/dev/null && command -v xdotool 
     { echo "Xvfb, xclip or xdotool missing: skipped"; exit 0; }
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME="$tmp/config"
+# The X11 desktop even when the tests run on a Wayland desktop.
+unset WAYLAND_DISPLAY
 pids=""
 trap 'kill $pids 2>/dev/null; rm -rf "$tmp"' EXIT
 fails=0
+# xclip hands the selection to a background child a moment after it returns.
+settle() { sleep 0.1; }
 check() { # name, expected, actual
     if [ "$2" != "$3" ]; then
         echo "FAIL: $1: expected [$2], got [$3]"
@@ -39,6 +43,7 @@ check "stop without display" "0" "$?"
 
 startX
 printf '\033[1;31mred\033[0m text' | xclip -selection clipboard -i
+settle
 "$LUMENO" daemon 2>"$tmp/log" &
 daemon=$!
 pids="$pids $daemon"
@@ -58,6 +63,7 @@ check "trigger lines" "[Lumeno] Transform triggered
 "$LUMENO" settings set shortcutMode overridePasteCommand
 waitFor 5 "$tmp/log" "[Lumeno] Global hotkey registered (mode=overridePasteCommand)"
 printf 'one\ntwo' | xclip -selection clipboard -i
+settle
 xdotool key ctrl+v
 waitFor 5 "$tmp/log" "[Lumeno] Transformed 1 lines (text path)"
 check "override mode" "one two" "$(xclip -selection clipboard -o -t UTF8_STRING)"

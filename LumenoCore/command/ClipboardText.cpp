@@ -2,6 +2,8 @@
 
 #include "Unicode.h"
 
+#include <algorithm>
+
 namespace lumeno::ClipboardText {
 
 namespace {
@@ -74,6 +76,27 @@ std::string dropLeadingMetaCharset(std::string text)
     return text;
 }
 
+// UTF-16 without a byte-order mark shows in its zero bytes: HTML is mostly
+// ASCII markup, whose every second byte is zero, on the odd places in little
+// endian order and on the even ones in big endian, while UTF-8 has none.
+// Judged on the first kilobyte, so a first character outside ASCII does not
+// hide it.
+enum class Utf16 { no, littleEndian, bigEndian };
+Utf16 utf16Order(std::string_view bytes)
+{
+    const std::size_t pairs = std::min<std::size_t>(bytes.size(), 1024) / 2;
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        evenZeros += bytes[2 * i] == 0;
+        oddZeros += bytes[2 * i + 1] == 0;
+    }
+    if (pairs > 0 && oddZeros * 4 >= pairs && evenZeros * 8 < oddZeros)
+        return Utf16::littleEndian;
+    if (pairs > 0 && evenZeros * 4 >= pairs && oddZeros * 8 < evenZeros)
+        return Utf16::bigEndian;
+    return Utf16::no;
+}
+
 } // namespace
 
 std::string decodeHtml(std::string_view bytes)
@@ -86,10 +109,8 @@ std::string decodeHtml(std::string_view bytes)
         text = decodeUtf16(bytes.substr(2), false);
     else if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
         text = unicode::toValidUtf8(bytes.substr(3));
-    else if (bytes.size() >= 2 && at(0) != 0 && at(0) < 0x80 && at(1) == 0)
-        text = decodeUtf16(bytes, true);
-    else if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0 && at(1) < 0x80)
-        text = decodeUtf16(bytes, false);
+    else if (const Utf16 order = utf16Order(bytes); order != Utf16::no)
+        text = decodeUtf16(bytes, order == Utf16::littleEndian);
     else
         text = unicode::toValidUtf8(bytes);
     return dropLeadingMetaCharset(std::move(text));

@@ -7,7 +7,7 @@
 namespace lumeno::ClipboardText {
 
 // HTML as browsers offer it: UTF-16 with a byte-order mark (or without one,
-// recognised by the NUL beside the first ASCII character), or UTF-8 with or
+// recognised by the zero bytes of its ASCII markup), or UTF-8 with or
 // without a byte-order mark; a leading <meta ... charset=...> tag, which
 // Chromium puts before every fragment, is dropped. Ill-formed sequences
 // become U+FFFD.

@@ -34,6 +34,10 @@ public:
     // owner's event loop (or before start() returns). One conversion at a time.
     virtual void start(const TransformCommand::Source& source, bool replaceEmDash, platform::Deadline deadline,
                        Completion done) = 0;
+    // Waits until the started conversion's completion has run, or the
+    // deadline has passed, which stops it and runs the completion with the
+    // failure. Lets a caller do other work while the conversion runs.
+    virtual void waitUntilDone(platform::Deadline deadline) = 0;
     // A conversion started with start() has not finished yet.
     virtual bool isBusy() const = 0;
 };
@@ -50,6 +54,7 @@ public:
     {
         done(convert(source, replaceEmDash, deadline));
     }
+    void waitUntilDone(platform::Deadline) override {}
     bool isBusy() const override { return false; }
 };
 

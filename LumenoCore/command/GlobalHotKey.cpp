@@ -160,10 +160,7 @@ void GlobalHotKey::unregister()
     installed_ = false;
 }
 
-void GlobalHotKey::pasteNow()
-{
-    simulatePaste();
-}
+bool GlobalHotKey::pasteNow() { return simulatePaste(); }
 
 void GlobalHotKey::reenable()
 {
@@ -199,12 +196,16 @@ bool GlobalHotKey::handleEvent(const platform::KeyPress& press)
     return decision.swallow;
 }
 
-void GlobalHotKey::simulatePaste()
+bool GlobalHotKey::simulatePaste()
 {
-    if (tap_->postPaste())
+    if (tap_->postPaste()) {
         log_->write("[Lumeno] Simulated Ctrl+V paste");
-    else
-        log_->write("[Lumeno] ERROR: Failed to create paste events");
+        return true;
+    }
+    log_->write("[Lumeno] ERROR: Failed to create paste events");
+    if (onPasteFailed)
+        onPasteFailed();
+    return false;
 }
 
 } // namespace lumeno

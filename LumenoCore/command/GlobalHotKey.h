@@ -55,8 +55,10 @@ public:
     bool retryRegistration();
     // Removes the interception; handler and configuration stay stored.
     void unregister();
-    // Posts the paste command at once.
-    void pasteNow();
+    // Posts the paste command at once; false when it could not be posted.
+    bool pasteNow();
+    // Runs when a paste could not be posted (the user has to paste by hand).
+    std::function<void()> onPasteFailed;
 
     bool isRegistered() const { return installed_; }
 
@@ -71,7 +73,7 @@ private:
     bool handleEvent(const platform::KeyPress& press);
     bool install(bool reportFailure);
     void reportInstallFailure();
-    void simulatePaste();
+    bool simulatePaste();
     void reenable();
 
     platform::KeyEventTap* tap_;

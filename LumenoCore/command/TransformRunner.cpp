@@ -31,7 +31,15 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+// "32 MB", "64 KB", "1000 bytes".
+std::string megabytes(std::size_t bytes)
+{
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (1 << 10) && bytes % (1 << 10) == 0)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
 
 } // namespace
 
@@ -82,6 +90,7 @@ void TransformRunner::feedback(const std::string& phrase, const std::string& not
 
 TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::Deadline deadline)
 {
+    ++runs_;
     platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     platform::Log* log = caller == Caller::trigger ? &s_.log : nullptr;
     Read read;
@@ -138,20 +147,26 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         read.status = TransformCommand::statusText(std::nullopt);
         return read;
     }
-    // The original, for undo: what the transform read is already at hand, so
-    // this asks the owner only for its other flavours.
-    read.original = pasteboard.readItem();
-    if (!read.original || read.original->empty()) {
-        read.original.reset();
-    } else {
-        std::size_t size = 0;
-        for (const platform::ClipboardFlavour& flavour : *read.original)
-            size += flavour.bytes.size();
-        if (size > undoSizeLimit)
-            read.original.reset();
-    }
     read.verdict = Read::Verdict::convert;
     return read;
+}
+
+// The original, for undo, read while the conversion runs: what the transform
+// read is at hand already, so this asks the owner only for its other
+// flavours.
+std::optional<platform::ClipboardItem> TransformRunner::readOriginal()
+{
+    if (!s_.keepOriginals)
+        return std::nullopt;
+    std::optional<platform::ClipboardItem> original = s_.clipboard.pasteboard().readItem();
+    if (!original || original->empty())
+        return std::nullopt;
+    std::size_t size = 0;
+    for (const platform::ClipboardFlavour& flavour : *original)
+        size += flavour.bytes.size();
+    if (size > undoSizeLimit)
+        return std::nullopt;
+    return original;
 }
 
 void TransformRunner::keepOriginal(std::optional<platform::ClipboardItem> item)
@@ -203,7 +218,13 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     }
 
     const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
-    Converter::Outcome outcome = s_.converter.convert(*read.source, replaceEmDash, deadline);
+    std::optional<Converter::Outcome> converted;
+    s_.converter.start(*read.source, replaceEmDash, deadline,
+                       [&converted](Converter::Outcome outcome) { converted = std::move(outcome); });
+    read.original = readOriginal();
+    s_.converter.waitUntilDone(deadline);
+    Converter::Outcome outcome = converted ? std::move(*converted)
+                                           : Converter::Outcome(Converter::Failure{Converter::Failure::Kind::timedOut, ""});
     if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
         if (failure->kind == Converter::Failure::Kind::timedOut) {
             s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is unchanged "
@@ -251,11 +272,13 @@ void TransformRunner::runForMenu(MenuCompletion done)
     running_ = true;
     const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
     auto identity = std::make_shared<std::string>(std::move(read.identity));
-    auto original = std::make_shared<std::optional<platform::ClipboardItem>>(std::move(read.original));
+    // The menu does not race a key press: the undo copy is read first.
+    auto original = std::make_shared<std::optional<platform::ClipboardItem>>(readOriginal());
     s_.converter.start(
         *read.source, replaceEmDash, deadline,
         [this, identity, original, done = std::move(done)](Converter::Outcome outcome) {
             running_ = false;
+            ++runs_;
             platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
             if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
                 pasteboard.setReadLimits({});

@@ -45,6 +45,9 @@ public:
         platform::KeyEventTap& tap;    // the focused window's class
         Converter& converter;
         platform::Notifier* notifier;  // may be null
+        // Keep the original of each transform for undo: for a process that
+        // stays to put it back, not for a one-shot command.
+        bool keepOriginals = true;
     };
     explicit TransformRunner(Services services);
 
@@ -61,6 +64,8 @@ public:
     void runForMenu(MenuCompletion done);
     // A menu transform is still converting.
     bool isRunning() const { return running_; }
+    // How many runs there were, for an owner that tidies up after each.
+    std::uint64_t runs() const { return runs_; }
 
     // Undo: the original of the last transform, kept while our output of it
     // may still be on the clipboard.
@@ -85,12 +90,14 @@ private:
 
     // The first half of both runs: what is on the clipboard and its source.
     Read readClipboard(Caller caller, platform::Deadline deadline);
+    std::optional<platform::ClipboardItem> readOriginal();
     void keepOriginal(std::optional<platform::ClipboardItem> item);
     void feedback(const std::string& phrase, const std::string& notification);
     std::size_t sizeLimit() const;
 
     Services s_;
     bool running_ = false;
+    std::uint64_t runs_ = 0;
     std::optional<platform::ClipboardItem> original_;
 };
 

@@ -1,5 +1,7 @@
 #include "HTMLToMarkdown.h"
 
+#include "CodeBlocks.h"
+
 #include "HTMLNesting.h"
 #include "Lines.h"
 #include "Unicode.h"
@@ -497,9 +499,11 @@ private:
             return true;
         case GUMBO_TAG_PRE: {
             const GumboNode* code = firstDescendant(element, GUMBO_TAG_CODE);
-            out += "\n\n```\n";
-            out += preformattedText(code ? code : element);
-            out += "\n```\n\n";
+            const std::string text = preformattedText(code ? code : element);
+            const std::string fence = CodeBlocks::fenceFor(text);
+            out += "\n\n" + fence + "\n";
+            out += text;
+            out += "\n" + fence + "\n\n";
             return false;
         }
         case GUMBO_TAG_TABLE:

@@ -77,21 +77,40 @@ struct Span {
     std::size_t begin, end;
 };
 
-// fencedRe "```.*?```" (dot matches line separators): from three backticks to
-// the nearest three after them, across lines.
+// Fenced spans: from a run of three or more backticks to the nearest run at
+// least as long after it, across lines ("```.*?```" where both runs are
+// three long; our own fences are longer than any run in their code). An
+// opening run that no later run closes opens nothing.
 std::vector<Span> findFencedSpans(std::string_view text)
 {
+    struct Run {
+        std::size_t begin, length;
+    };
+    std::vector<Run> runs;
+    for (std::size_t at = text.find(fence); at != npos; at = text.find(fence, at)) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] == '`')
+            ++end;
+        runs.push_back({at, end - at});
+        at = end;
+    }
+    // For each run, the nearest later run at least as long: one pass from the
+    // end with a stack of candidates, each pushed and popped once.
+    std::vector<std::size_t> closer(runs.size(), npos), candidates;
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        while (!candidates.empty() && runs[candidates.back()].length < runs[i].length)
+            candidates.pop_back();
+        if (!candidates.empty())
+            closer[i] = candidates.back();
+        candidates.push_back(i);
+    }
     std::vector<Span> spans;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t open = text.find(fence, from);
-        if (open == npos)
-            break;
-        const std::size_t close = text.find(fence, open + fence.size());
-        if (close == npos)
-            break; // no later opening finds a close either
-        spans.push_back({open, close + fence.size()});
-        from = close + fence.size();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (closer[i] == npos)
+            continue;
+        const Run& close = runs[closer[i]];
+        spans.push_back({runs[i].begin, close.begin + close.length});
+        i = closer[i];
     }
     return spans;
 }
@@ -552,12 +571,34 @@ std::size_t generatedTableLength(std::string_view text)
     return take("</table>") ? at : 0;
 }
 
+// A link or image target that a browser would run or open locally: what
+// cmark's safe mode takes out, judged on the target with its character
+// references decoded, as cmark holds it. Images in the common web formats
+// may come inline.
+bool isDangerousURL(std::string_view url)
+{
+    const auto startsWith = [url](std::string_view prefix) {
+        return url.size() >= prefix.size()
+               && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char p, char c) {
+                      return p == (c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+                  });
+    };
+    if (startsWith("javascript:") || startsWith("vbscript:") || startsWith("file:"))
+        return true;
+    if (!startsWith("data:"))
+        return false;
+    return !(startsWith("data:image/png") || startsWith("data:image/gif") || startsWith("data:image/jpeg")
+             || startsWith("data:image/webp"));
+}
+
 // Escaping leaves every "<" of the text escaped but inside code spans and
 // fences as the escaping patterns find them; where cmark reads such a span
 // differently (four backticks against three, or a span on the line after a
 // table, inside the table's HTML block), its content would reach the HTML
 // flavour as live markup. So the only raw HTML let through is the table
-// markup made here; any other raw HTML in the document shows as text.
+// markup made here; any other raw HTML in the document shows as text. Links
+// and images whose target could run a script keep their text with an empty
+// target.
 void neutraliseForeignHTML(cmark_node* document)
 {
     cmark_iter* iter = cmark_iter_new(document);
@@ -567,6 +608,12 @@ void neutraliseForeignHTML(cmark_node* document)
             continue;
         cmark_node* node = cmark_iter_get_node(iter);
         const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+            const char* url = cmark_node_get_url(node);
+            if (url && isDangerousURL(url))
+                cmark_node_set_url(node, "");
+            continue;
+        }
         if (type != CMARK_NODE_HTML_INLINE && type != CMARK_NODE_HTML_BLOCK)
             continue;
         const char* literal = cmark_node_get_literal(node);
@@ -598,9 +645,8 @@ std::optional<std::string> renderWithCmark(const std::string& markdown)
     // No typographic punctuation: the HTML flavour says what the Markdown
     // flavour says, "--" and straight quotes included.
     constexpr int options = CMARK_OPT_UNSAFE;
-    // cmark is handed a C string: what follows a NUL is not part of it.
-    const std::size_t length = std::min(markdown.find('\0'), markdown.size());
-    cmark_node* document = cmark_parse_document(markdown.data(), length, options);
+    // cmark reads NUL as U+FFFD, as CommonMark wants, and goes on after it.
+    cmark_node* document = cmark_parse_document(markdown.data(), markdown.size(), options);
     if (!document)
         return std::nullopt;
     neutraliseForeignHTML(document);

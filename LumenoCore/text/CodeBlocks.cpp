@@ -372,6 +372,16 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
     return {std::move(lines), std::move(blocks)};
 }
 
+std::string fenceFor(std::string_view code)
+{
+    std::size_t longest = 0, run = 0;
+    for (const char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<std::size_t>(3, longest + 1), '`');
+}
+
 LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
 {
     if (blocks.empty() && std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return isToolHeader(l); }))
@@ -390,13 +400,19 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
                     // A fenced region comes back as it was, with its own fences.
                     const bool fenced = isFencedRegion(found->second);
                     separate();
-                    if (!fenced)
-                        out.emplace_back(fence);
+                    std::string blockFence;
+                    if (!fenced) {
+                        std::size_t longest = 0;
+                        for (const std::string& code : found->second)
+                            longest = std::max(longest, fenceFor(code).size());
+                        blockFence.assign(longest, '`');
+                        out.push_back(blockFence);
+                    }
                     // A placeholder occurs once, so its lines can move.
                     out.insert(out.end(), std::make_move_iterator(found->second.begin()),
                                std::make_move_iterator(found->second.end()));
                     if (!fenced)
-                        out.emplace_back(fence);
+                        out.push_back(std::move(blockFence));
                     continue;
                 }
             }

@@ -28,6 +28,10 @@ bool isPlaceholderLine(std::string_view line);
 bool isFencedRegion(const LineList& block);
 
 std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t terminalWidth);
+// The fence for code we put between fences: three backticks, or one more
+// than the longest run of backticks in the code, so that no line of the code
+// can close it.
+std::string fenceFor(std::string_view code);
 LineList restoreCodeBlocks(LineList lines, BlockTable blocks);
 // Puts a blank line between a block boundary and ordinary text right after it.
 LineList ensureBlockSeparators(LineList lines);

@@ -175,6 +175,17 @@ void ConversionWorker::dispatch()
     done(finish(state));
 }
 
+void ConversionWorker::waitUntilDone(Deadline deadline)
+{
+    if (!pending_)
+        return;
+    const Deadline until = std::min(deadline, pending_->deadline);
+    const wire::Receiver::State state = wire::receiveBefore(process_.output(), receiver_, until);
+    Completion done = std::move(pending_->done);
+    pending_.reset();
+    done(finish(state));
+}
+
 int ConversionWorker::runWorker(int input, int output)
 {
     const rlimit memory{workerAddressSpace, workerAddressSpace};

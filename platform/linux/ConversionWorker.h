@@ -24,6 +24,7 @@ public:
     Outcome convert(const TransformCommand::Source& source, bool replaceEmDash, Deadline deadline) override;
     void start(const TransformCommand::Source& source, bool replaceEmDash, Deadline deadline,
                Completion done) override;
+    void waitUntilDone(Deadline deadline) override;
     bool isBusy() const override { return pending_.has_value(); }
 
     // For the owner's event loop while a started conversion runs: the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -134,15 +135,33 @@ void FileSettingsStore::load(int fd, const FileVersion& statted) const
     }
 }
 
+// Where the file really is: a settings file that is a symbolic link (into a
+// checkout of the user's dotfiles, say) is written through, at its target.
+std::filesystem::path FileSettingsStore::target() const
+{
+    std::filesystem::path path = path_;
+    std::error_code ec;
+    // A bounded walk, as the kernel's own: a loop of links ends somewhere.
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = (next.is_absolute() ? next : path.parent_path() / next).lexically_normal();
+    }
+    return path;
+}
+
 void FileSettingsStore::logSaveError(const std::string& what, int error) const
 {
     log_.write("[Lumeno] ERROR: Cannot save settings to " + path_.string() + " (" + what + ": "
                + std::strerror(error) + "); check that " + directory_.string() + " is a writable folder.");
 }
 
-bool FileSettingsStore::save(const SettingsMap& values, int folder)
+bool FileSettingsStore::save(const SettingsMap& values)
 {
-    std::string temporary = (directory_ / ".settings.XXXXXX").string();
+    const std::filesystem::path file = target();
+    const std::filesystem::path folder = file.parent_path();
+    std::string temporary = (folder / ".settings.XXXXXX").string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         logSaveError("cannot create a file in the folder", errno);
@@ -163,15 +182,28 @@ bool FileSettingsStore::save(const SettingsMap& values, int folder)
         return fail("cannot write the new file", error);
 
     if (broken_ && version_.exists) {
-        const std::string kept = path_.string() + brokenSuffix;
-        if (::rename(path_.c_str(), kept.c_str()) != 0)
+        // Every unreadable version is kept: settings.broken, then
+        // settings.broken.2 and on, never one over another.
+        std::string kept = file.string() + brokenSuffix;
+        int result = -1;
+        for (int n = 2; n < 1000; ++n) {
+            result = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+            if (result == 0 || errno != EEXIST)
+                break;
+            kept = file.string() + brokenSuffix + "." + std::to_string(n);
+        }
+        if (result != 0)
             return fail("cannot keep the unreadable file as " + kept, errno);
         log_.write("[Lumeno] Kept the settings file that could not be read as " + kept);
     }
-    if (::rename(temporary.c_str(), path_.c_str()) != 0)
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
         return fail("cannot replace the file", errno);
 
-    ::fsync(folder); // the rename itself must reach the disk too
+    // The rename itself must reach the disk too.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 
     values_ = values;
     broken_ = false;
@@ -228,7 +260,7 @@ bool FileSettingsStore::change(std::string_view key, const std::optional<Setting
         next.insert_or_assign(std::string(key), *value);
     else if (const auto it = next.find(key); it != next.end())
         next.erase(it);
-    const bool saved = save(next, folder);
+    const bool saved = save(next);
     ::close(folder);
     if (saved)
         announce();
@@ -271,12 +303,19 @@ void FileSettingsStore::addWatch()
     std::filesystem::create_directories(directory_, ec);
     // Watching the folder, not the file: editors and our own saves replace the
     // file by a rename, which a watch on the old file would never see.
-    watch_ = ::inotify_add_watch(inotifyFd_, directory_.c_str(),
-                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF
-                                     | IN_DELETE_SELF | IN_ONLYDIR);
+    constexpr std::uint32_t events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF
+                                     | IN_DELETE_SELF | IN_ONLYDIR;
+    watch_ = ::inotify_add_watch(inotifyFd_, directory_.c_str(), events);
     if (watch_ < 0)
         log_.write("[Lumeno] ERROR: Cannot watch " + directory_.string() + " for settings changes: "
                    + std::strerror(ec ? ec.value() : errno));
+    // A file that is a link changes where its target lies.
+    const std::filesystem::path file = target();
+    targetName_.clear();
+    if (file != path_ && file.parent_path() != directory_) {
+        targetWatch_ = ::inotify_add_watch(inotifyFd_, file.parent_path().c_str(), events);
+        targetName_ = file.filename().string();
+    }
 }
 
 void FileSettingsStore::processEvents()
@@ -300,17 +339,25 @@ void FileSettingsStore::processEvents()
                 changed = true;
             if (event->len > 0 && std::strcmp(event->name, fileName) == 0)
                 changed = true;
+            if (event->len > 0 && event->wd == targetWatch_ && targetName_ == event->name)
+                changed = true;
             // A moved folder keeps its watch; watch the path again instead.
             if (event->mask & IN_MOVE_SELF)
                 ::inotify_rm_watch(inotifyFd_, event->wd);
             if (event->mask & IN_IGNORED) {
-                watchGone = true;
+                if (event->wd == targetWatch_)
+                    targetWatch_ = -1;
+                else
+                    watchGone = true;
                 changed = true;
             }
         }
     }
     if (watchGone) {
         watch_ = -1;
+        if (targetWatch_ >= 0)
+            ::inotify_rm_watch(inotifyFd_, targetWatch_);
+        targetWatch_ = -1;
         addWatch();
     }
     if (!changed)

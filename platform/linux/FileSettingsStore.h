@@ -5,7 +5,8 @@
 // (another inode, size or time) loads it again. A file that cannot be read or
 // parsed counts as holding no values; it is reported once and left alone
 // until a setting is changed, when it is kept beside the new file as
-// "settings.broken". Writes replace the file atomically (a temporary file in
+// "settings.broken" (then "settings.broken.2" and on: none is overwritten).
+// A file that is a symbolic link is written through, at its target. Writes replace the file atomically (a temporary file in
 // the same directory, fsync, rename), so a crash leaves the old file or the
 // new one, never half of one; a lock on the directory keeps two processes
 // that change settings at once from losing one of the changes.
@@ -71,7 +72,8 @@ private:
     void refresh() const;
     void load(int fd, const FileVersion& version) const;
     bool change(std::string_view key, const std::optional<SettingValue>& value);
-    bool save(const SettingsMap& values, int folder);
+    bool save(const SettingsMap& values);
+    std::filesystem::path target() const;
     void announce();
     void addWatch();
     void logSaveError(const std::string& what, int error) const;
@@ -94,6 +96,8 @@ private:
 
     int inotifyFd_ = -1;
     int watch_ = -1;
+    int targetWatch_ = -1;
+    std::string targetName_;
 };
 
 } // namespace lumeno::platform::linux_desktop

@@ -194,6 +194,10 @@ bool X11KeyEventTap::planGrabs(std::vector<Grab>& grabs, std::map<std::uint8_t, 
     for (const auto& key : keys_) {
         const auto keysym = keysymForKeyCode(key.keyCode);
         const auto keycodes = keysym ? keycodesFor(*keysym) : std::vector<std::uint8_t>{};
+        if (keycodes.empty() && !isConnected()) {
+            failure_ = InstallFailure::notTrusted; // the display is gone, not the key
+            return false;
+        }
         if (keycodes.empty()) {
             failure_ = InstallFailure::noSuchKey;
             report("[Lumeno] ERROR: Key code " + std::to_string(key.keyCode) +

@@ -20,7 +20,7 @@ namespace lumeno::testing {
 
 // ----- TestClient
 
-TestClient::TestClient(const std::string& display)
+TestClient::TestClient(const std::string& display, const std::string& windowClass)
 {
     int screenNumber = 0;
     connection_ = xcb_connect(display.c_str(), &screenNumber);
@@ -34,6 +34,9 @@ TestClient::TestClient(const std::string& display)
     const std::uint32_t eventMask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 200, 200, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &eventMask);
+    const std::string wmClass = windowClass + '\0' + windowClass + '\0';
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        std::uint32_t(wmClass.size()), wmClass.data());
     xcb_map_window(connection_, window_);
     // No window manager: the window is viewable at once and may take the focus.
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
@@ -122,6 +125,36 @@ std::vector<TestClient::KeyEvent> TestClient::pressesOf(std::uint32_t keysym) co
         if (event.press && event.keysym == keysym)
             presses.push_back(event);
     return presses;
+}
+
+bool TestClient::waitForFocus(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int waited = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window_), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable) {
+            auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+            const bool focused = focus && focus->focus == window_;
+            std::free(focus);
+            if (focused)
+                return true;
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+            xcb_flush(connection_);
+        }
+        // A window manager that was still starting may have missed the map
+        // request; asking again does no harm.
+        if (!viewable && ++waited % 10 == 0) {
+            xcb_map_window(connection_, window_);
+            xcb_flush(connection_);
+        }
+        usleep(20000);
+        readEvents();
+    }
+    return false;
 }
 
 void TestClient::readEvents()

@@ -28,8 +28,9 @@ public:
         std::uint16_t state;
     };
 
-    // Connects, and maps a window that takes the input focus.
-    explicit TestClient(const std::string& display);
+    // Connects, and maps a window that takes the input focus; `windowClass`
+    // is set as both strings of its WM_CLASS (as a terminal's would be).
+    explicit TestClient(const std::string& display, const std::string& windowClass = "lumeno-test");
     ~TestClient();
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
@@ -58,6 +59,9 @@ public:
     std::vector<KeyEvent> pressesOf(std::uint32_t keysym) const;
     // Reads what has arrived without waiting.
     void readEvents();
+    // Waits until the window has the focus (a window manager may map it
+    // later than we ask); gives it the focus itself where none does.
+    bool waitForFocus(std::chrono::milliseconds timeout);
 
 private:
     std::uint8_t keycode(std::uint32_t keysym) const;

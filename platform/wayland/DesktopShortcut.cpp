@@ -1,0 +1,232 @@
+#include "DesktopShortcut.h"
+
+#include "ShortcutText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumeno::platform::wayland::DesktopShortcut {
+
+namespace {
+
+constexpr const char* mediaKeys = "org.gnome.settings-daemon.plugins.media-keys";
+constexpr const char* ourKeybinding = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lumeno/";
+
+bool contains(const char* variable, std::string_view word)
+{
+    const char* value = std::getenv(variable);
+    if (!value)
+        return false;
+    // XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+    const std::string_view list = value;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        std::string_view item = list.substr(start, end - start);
+        if (item.size() == word.size() && std::equal(item.begin(), item.end(), word.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Runs a program with arguments (no shell); its standard output, or nothing
+// when it could not run or failed.
+std::optional<std::string> run(const std::vector<std::string>& arguments)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while (!failed && ((got = ::read(fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0)
+            output.append(buffer, std::size_t(got));
+    ::close(fds[0]);
+    if (failed)
+        return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+// A string as GVariant text: single quotes, with quotes and backslashes escaped.
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+Outcome installOnGnome(const KeyCombination& key, const std::string& command)
+{
+    const auto binding = ShortcutText::gnomeBinding(key);
+    if (!binding)
+        return {Outcome::Result::failed, ShortcutText::describe(key) + " cannot be bound on GNOME; choose a letter, digit or function key."};
+    const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
+    if (!printed)
+        return {Outcome::Result::failed, "GNOME's settings could not be read (is gsettings installed?). Add the shortcut by hand in "
+                       "Settings > Keyboard > Custom Shortcuts: the command '" + command + "' on " +
+                           ShortcutText::describe(key) + "."};
+    const std::string schema = std::string(mediaKeys) + ".custom-keybinding:" + ourKeybinding;
+    const bool set = run({"gsettings", "set", schema, "name", "Lumeno: transform and paste"}) &&
+                     run({"gsettings", "set", schema, "command", command}) &&
+                     run({"gsettings", "set", schema, "binding", *binding});
+    bool listed = set;
+    const std::vector<std::string> list = gnomeKeybindingList(*printed, ourKeybinding);
+    if (set && !list.empty()) {
+        std::string value = "[";
+        for (const auto& path : list)
+            value += (value.size() > 1 ? ", " : "") + quoted(path);
+        listed = run({"gsettings", "set", mediaKeys, "custom-keybindings", value + "]"}).has_value();
+    }
+    if (!listed)
+        return {Outcome::Result::failed, "GNOME refused the new shortcut. Add it by hand in Settings > Keyboard > Custom Shortcuts: the "
+                       "command '" + command + "' on " + ShortcutText::describe(key) + "."};
+    return {Outcome::Result::bound, "GNOME now runs '" + command + "' on " + ShortcutText::describe(key) +
+                      " (Settings > Keyboard > Custom Shortcuts lists it as \"Lumeno: transform and paste\")."};
+}
+
+} // namespace
+
+DesktopKind detect()
+{
+    if (!isSet("WAYLAND_DISPLAY"))
+        return DesktopKind::x11;
+    if (isSet("SWAYSOCK") || contains("XDG_CURRENT_DESKTOP", "sway"))
+        return DesktopKind::sway;
+    if (isSet("HYPRLAND_INSTANCE_SIGNATURE") || contains("XDG_CURRENT_DESKTOP", "Hyprland"))
+        return DesktopKind::hyprland;
+    if (contains("XDG_CURRENT_DESKTOP", "GNOME"))
+        return DesktopKind::gnome;
+    if (contains("XDG_CURRENT_DESKTOP", "KDE"))
+        return DesktopKind::kde;
+    return DesktopKind::otherWayland;
+}
+
+std::string name(DesktopKind desktop)
+{
+    switch (desktop) {
+    case DesktopKind::gnome: return "GNOME";
+    case DesktopKind::kde: return "KDE Plasma";
+    case DesktopKind::sway: return "sway";
+    case DesktopKind::hyprland: return "Hyprland";
+    case DesktopKind::otherWayland: return "this Wayland desktop";
+    case DesktopKind::x11: return "this X11 desktop";
+    }
+    return {};
+}
+
+std::string pasteCommand()
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = self.parent_path() / "lumeno";
+        if (::access(beside.c_str(), X_OK) == 0)
+            return beside.string() + " paste";
+    }
+    return "lumeno paste";
+}
+
+std::vector<std::string> gnomeKeybindingList(const std::string& printed, const std::string& ours)
+{
+    // The printed form holds single-quoted paths; paths need no escapes.
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    while ((at = printed.find('\'', at)) != std::string::npos) {
+        const std::size_t end = printed.find('\'', at + 1);
+        if (end == std::string::npos)
+            break;
+        paths.push_back(printed.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    for (const auto& path : paths)
+        if (path == ours)
+            return {};
+    paths.push_back(ours);
+    return paths;
+}
+
+bool isInstalled(DesktopKind desktop)
+{
+    if (desktop != DesktopKind::gnome)
+        return false;
+    const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
+    return printed && gnomeKeybindingList(*printed, ourKeybinding).empty();
+}
+
+Outcome install(DesktopKind desktop, const KeyCombination& key, const std::string& command)
+{
+    const std::string described = ShortcutText::describe(key);
+    switch (desktop) {
+    case DesktopKind::gnome:
+        return installOnGnome(key, command);
+    case DesktopKind::sway: {
+        const auto binding = ShortcutText::swayBinding(key);
+        if (!binding)
+            break;
+        return {Outcome::Result::instructions, "sway binds shortcuts in its configuration file. Add this line to ~/.config/sway/config, "
+                       "then run 'swaymsg reload':\n\n    bindsym " + *binding + " exec " + command + "\n"};
+    }
+    case DesktopKind::hyprland: {
+        const auto binding = ShortcutText::hyprlandBinding(key);
+        if (!binding)
+            break;
+        return {Outcome::Result::instructions, "Hyprland binds shortcuts in its configuration file. Add this line to "
+                       "~/.config/hypr/hyprland.conf (Hyprland reloads it by itself):\n\n    bind = " + *binding +
+                           ", exec, " + command + "\n"};
+    }
+    case DesktopKind::kde:
+        return {Outcome::Result::instructions, "KDE Plasma binds Lumeno's shortcut itself when Lumeno runs (lumeno daemon or the tray "
+                       "application), through its GlobalShortcuts portal; System Settings > Shortcuts shows it. On "
+                       "a Plasma older than 5.27, add a custom shortcut there that runs '" + command + "' on " +
+                           described + "."};
+    case DesktopKind::otherWayland:
+        break;
+    case DesktopKind::x11:
+        return {Outcome::Result::instructions, "On X11, Lumeno takes " + described + " itself while it runs (lumeno daemon or the tray "
+                       "application); no desktop shortcut is needed."};
+    }
+    return {Outcome::Result::instructions, "Bind " + described + " to the command '" + command + "' in the keyboard or shortcut settings of "
+                   "your desktop (for a wlroots compositor: in its configuration file)."};
+}
+
+} // namespace lumeno::platform::wayland::DesktopShortcut

@@ -1,0 +1,48 @@
+// The desktop's own shortcut for `lumeno paste`, where the desktop binds no
+// global shortcut for programs: which desktop this is, and binding the
+// combination on it where a program may (GNOME, through its custom keybindings
+// in its settings schema), or the line to add to its configuration where the
+// user does it (sway, Hyprland and other wlroots compositors).
+#pragma once
+
+#include "Platform.h"
+
+#include <string>
+#include <vector>
+
+namespace lumeno::platform::wayland::DesktopShortcut {
+
+enum class DesktopKind { gnome, kde, sway, hyprland, otherWayland, x11 };
+
+// From the session's variables: XDG_CURRENT_DESKTOP, SWAYSOCK,
+// HYPRLAND_INSTANCE_SIGNATURE and WAYLAND_DISPLAY.
+DesktopKind detect();
+// "GNOME", "KDE Plasma", "sway", ...
+std::string name(DesktopKind desktop);
+
+// The command the shortcut runs: `lumeno paste`, by the absolute path of the
+// lumeno program beside the running one when there is one.
+std::string pasteCommand();
+
+struct Outcome {
+    enum class Result {
+        bound,         // the shortcut works now
+        instructions,  // the user binds it: the message says where and how
+        failed,        // the desktop refused; the message says what to do by hand
+    } result;
+    std::string message;  // in full sentences
+};
+
+// The lines of GNOME's custom keybindings list with ours added, from the
+// list as `gsettings get` prints it ("@as []", "['/a/', '/b/']"); nothing to
+// add when ours is there already.
+std::vector<std::string> gnomeKeybindingList(const std::string& printed, const std::string& ours);
+
+// Whether our shortcut is bound on this desktop, as far as a program can
+// tell (on GNOME, by its settings; elsewhere it cannot).
+bool isInstalled(DesktopKind desktop);
+
+// Binds `key` to `command` on this desktop, or says how to.
+Outcome install(DesktopKind desktop, const KeyCombination& key, const std::string& command);
+
+} // namespace lumeno::platform::wayland::DesktopShortcut

@@ -1,0 +1,397 @@
+#include "WaylandDesktop.h"
+
+#include "DBusNotifier.h"
+#include "DataControl.h"
+#include "DesktopShortcut.h"
+#include "FileSettingsStore.h"
+#include "GlobalHotKey.h"
+#include "HotKeySettings.h"
+#include "Portal.h"
+#include "SessionKind.h"
+#include "ShortcutText.h"
+#include "SystemLog.h"
+#include "WaylandConnection.h"
+#include "WaylandKeyEventTap.h"
+#include "WaylandPasteboard.h"
+#include "X11KeyEventTap.h"
+#include "X11Pasteboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumeno::platform::wayland {
+
+namespace {
+
+namespace desktop = lumeno::platform::linux_desktop;
+
+std::string displayName()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? display : "";
+}
+
+} // namespace
+
+struct WaylandDesktop::Parts {
+    // The clipboard that serves this desktop, whichever it is, connected on
+    // first use.
+    class SessionPasteboard : public Pasteboard {
+    public:
+        explicit SessionPasteboard(Parts& parts) : parts_(parts) {}
+        std::optional<std::string> readString(Flavor flavor) override
+        {
+            Pasteboard* p = parts_.clipboard();
+            return p ? p->readString(flavor) : std::nullopt;
+        }
+        void writeItem(const std::string& plain, const std::string& html) override
+        {
+            if (Pasteboard* p = parts_.clipboard())
+                p->writeItem(plain, html);
+        }
+        void setReadLimits(const ReadLimits& limits) override
+        {
+            if (Pasteboard* p = parts_.clipboard())
+                p->setReadLimits(limits);
+        }
+        ReadProblem readProblem() const override
+        {
+            const Pasteboard* p = parts_.connectedClipboard();
+            return p ? p->readProblem() : ReadProblem::connectionLost;
+        }
+        ClipboardOffer offer() override
+        {
+            Pasteboard* p = parts_.clipboard();
+            return p ? p->offer() : ClipboardOffer{};
+        }
+        std::optional<ClipboardItem> readItem() override
+        {
+            Pasteboard* p = parts_.clipboard();
+            return p ? p->readItem() : std::nullopt;
+        }
+        WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html,
+                                         const std::string& identity) override
+        {
+            Pasteboard* p = parts_.clipboard();
+            return p ? p->writeItemIfUnchanged(plain, html, identity) : WriteResult::failed;
+        }
+        bool restoreItem(const ClipboardItem& item) override
+        {
+            Pasteboard* p = parts_.clipboard();
+            return p && p->restoreItem(item);
+        }
+
+    private:
+        Parts& parts_;
+    };
+
+    explicit Parts(const DesktopOptions& options)
+        : log(options.logToStandardError)
+        , settings(desktop::FileSettingsStore::defaultDirectory(), log)
+        , waylandSession(isWaylandSession())
+    {
+        if (options.watchSettings)
+            settings.startWatching();
+        tap = std::make_unique<WaylandKeyEventTap>(
+            log, WaylandKeyEventTap::Sources{.wayland = waylandSession && connection(),
+                                             .connection = [this] { return connection(); },
+                                             .portal = [this] { return portal(); },
+                                             .x11 = [this] { return x11Tap(); }});
+    }
+
+    WaylandConnection* connection()
+    {
+        if (!waylandTried && waylandSession) {
+            waylandTried = true;
+            wayland = WaylandConnection::open(log);
+        }
+        return wayland.get();
+    }
+    Portal* portal()
+    {
+        if (!portalTried) {
+            portalTried = true;
+            portalClient = Portal::open(log);
+        }
+        return portalClient.get();
+    }
+    x11::X11KeyEventTap* x11Tap()
+    {
+        if (!x11KeyTap && !displayName().empty())
+            x11KeyTap = std::make_unique<x11::X11KeyEventTap>(log);
+        return x11KeyTap.get();
+    }
+    Pasteboard* clipboard()
+    {
+        if (!clipboardTried) {
+            clipboardTried = true;
+            if (WaylandConnection* c = connection(); c && c->dataControlManager())
+                waylandPasteboard = WaylandPasteboard::open(*c, log);
+            if (!waylandPasteboard && !displayName().empty())
+                x11Pasteboard = x11::X11Pasteboard::open(log);
+            if (!waylandPasteboard && !x11Pasteboard)
+                log.write("[Lumeno] ERROR: Lumeno cannot reach the clipboard: the compositor offers no data-control "
+                          "protocol and no X11 display is reachable.");
+        }
+        return connectedClipboard();
+    }
+    Pasteboard* connectedClipboard() const
+    {
+        if (waylandPasteboard)
+            return waylandPasteboard.get();
+        return x11Pasteboard.get();
+    }
+
+    desktop::SystemLog log;
+    desktop::FileSettingsStore settings;
+    desktop::DBusNotifier notifier;
+    const bool waylandSession;
+    bool waylandTried = false;
+    std::unique_ptr<WaylandConnection> wayland;
+    bool portalTried = false;
+    std::unique_ptr<Portal> portalClient;
+    std::unique_ptr<x11::X11KeyEventTap> x11KeyTap;
+    bool clipboardTried = false;
+    std::unique_ptr<WaylandPasteboard> waylandPasteboard;
+    std::unique_ptr<x11::X11Pasteboard> x11Pasteboard;
+    SessionPasteboard sessionPasteboard{*this};
+    std::unique_ptr<WaylandKeyEventTap> tap;
+};
+
+std::unique_ptr<WaylandDesktop> openWaylandDesktop(const DesktopOptions& options)
+{
+    return std::make_unique<WaylandDesktop>(options);
+}
+
+WaylandDesktop::WaylandDesktop(const DesktopOptions& options) : parts_(std::make_unique<Parts>(options)) {}
+
+WaylandDesktop::~WaylandDesktop()
+{
+    // The tap lets go of its portal sessions and keyboard before they go.
+    parts_->tap.reset();
+}
+
+Log& WaylandDesktop::log() { return parts_->log; }
+SettingsStore& WaylandDesktop::settings() { return parts_->settings; }
+Pasteboard& WaylandDesktop::pasteboard() { return parts_->sessionPasteboard; }
+KeyEventTap& WaylandDesktop::keyEventTap() { return *parts_->tap; }
+Notifier& WaylandDesktop::notifier() { return parts_->notifier; }
+
+std::vector<int> WaylandDesktop::descriptors()
+{
+    Parts& p = *parts_;
+    std::vector<int> fds;
+    if (p.wayland)
+        fds.push_back(p.wayland->fileDescriptor());
+    if (p.waylandPasteboard)
+        fds.push_back(p.waylandPasteboard->transferDescriptor());
+    if (p.portalClient)
+        fds.push_back(p.portalClient->fileDescriptor());
+    if (p.settings.fileDescriptor() >= 0)
+        fds.push_back(p.settings.fileDescriptor());
+    if (p.x11Pasteboard)
+        fds.push_back(p.x11Pasteboard->fileDescriptor());
+    if (p.x11KeyTap && p.x11KeyTap->fileDescriptor() >= 0)
+        fds.push_back(p.x11KeyTap->fileDescriptor());
+    std::erase_if(fds, [](int fd) { return fd < 0; });
+    return fds;
+}
+
+std::optional<std::chrono::milliseconds> WaylandDesktop::timeout()
+{
+    std::optional<std::chrono::milliseconds> soonest = parts_->tap->timeout();
+    // A large X11 transfer that stalls is noticed now and then.
+    if (parts_->x11Pasteboard && parts_->x11Pasteboard->hasTransfers() && (!soonest || *soonest > std::chrono::seconds(1)))
+        soonest = std::chrono::seconds(1);
+    if (parts_->portalClient)
+        if (const auto portal = parts_->portalClient->timeout(); portal && (!soonest || *portal < *soonest))
+            soonest = portal;
+    return soonest;
+}
+
+Desktop::Status WaylandDesktop::dispatch()
+{
+    Parts& p = *parts_;
+    if (p.wayland && !p.wayland->dispatch())
+        return Status::displayLost;
+    if (p.waylandPasteboard)
+        p.waylandPasteboard->processTransfers();
+    if (p.portalClient && !p.portalClient->process()) {
+        p.log.write("[Lumeno] ERROR: The connection to the session bus was lost; the desktop portal is out of reach.");
+        p.tap.reset();
+        p.portalClient.reset();
+        p.tap = std::make_unique<WaylandKeyEventTap>(
+            p.log, WaylandKeyEventTap::Sources{.wayland = p.waylandSession && p.wayland,
+                                               .connection = [&p] { return p.connection(); },
+                                               .portal = [] { return nullptr; },
+                                               .x11 = [&p] { return p.x11Tap(); }});
+    }
+    p.settings.processEvents();
+    if (p.x11Pasteboard) {
+        p.x11Pasteboard->processEvents();
+        if (p.x11Pasteboard->hasFailed())
+            return Status::displayLost;
+    }
+    if (p.x11KeyTap && p.x11KeyTap->processEvents() == x11::X11KeyEventTap::Status::connectionLost &&
+        !p.waylandSession)
+        return Status::displayLost;
+    p.tap->processTimers();
+    return Status::running;
+}
+
+void WaylandDesktop::keepClipboardAfterExit()
+{
+    Parts& p = *parts_;
+    // The paste keyboard is not handed to the child: it would stay on the seat.
+    p.tap->releaseKeyboard();
+    if (p.waylandPasteboard && p.waylandPasteboard->isServing())
+        p.waylandPasteboard->serveInBackground();
+    if (p.x11Pasteboard && p.x11Pasteboard->ownsSelection() &&
+        !p.x11Pasteboard->handOverToClipboardManager(Clock::now() + std::chrono::seconds(3)))
+        p.x11Pasteboard->serveInBackground();
+}
+
+// --- What works here ---------------------------------------------------------------
+
+std::vector<Desktop::Route> WaylandDesktop::routes()
+{
+    Parts& p = *parts_;
+    std::vector<Route> routes;
+    const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
+    const KeyCombination key = GlobalHotKey::interceptedKeys(configuration).front();
+    const std::string combination = ShortcutText::describe(key);
+    const std::string x11Display = displayName();
+
+    // The trigger.
+    if (!p.waylandSession || !p.connection()) {
+        const bool trusted = p.tap->isTrusted();
+        routes.push_back({"trigger", trusted ? "X11 key grab of " + combination + " on " + x11Display : "none",
+                          trusted ? "this session has no Wayland compositor, and the X11 display lets programs "
+                                    "take a key combination"
+                                  : p.tap->untrustedReason()});
+    } else if (configuration.mode == PasteShortcutMode::overridePasteCommand) {
+        routes.push_back({"trigger", "none", overrideModeRefusal(true)});
+    } else if (p.tap->isTrusted()) {
+        routes.push_back({"trigger", "GlobalShortcuts portal, " + combination,
+                          "the desktop binds the shortcut for Lumeno and tells it of every press"});
+    } else {
+        routes.push_back({"trigger", "the desktop's own shortcut running '" + DesktopShortcut::pasteCommand() + "'",
+                          "the desktop binds no global shortcut for programs (no GlobalShortcuts portal); "
+                          "'lumeno shortcut install' sets it up or says how"});
+    }
+
+    // The clipboard.
+    p.clipboard();
+    if (p.waylandPasteboard)
+        routes.push_back({"clipboard", std::string("Wayland data-control (") + p.wayland->dataControlProtocol()->name + ")",
+                          "the compositor lets programs without a window read and write the clipboard"});
+    else if (p.x11Pasteboard)
+        routes.push_back({"clipboard", "X11 CLIPBOARD selection on " + x11Display + (p.waylandSession ? " through XWayland" : ""),
+                          p.waylandSession ? "the compositor offers no data-control protocol; it shares the X11 "
+                                             "CLIPBOARD with Wayland applications"
+                                           : "this session has no Wayland compositor"});
+    else
+        routes.push_back({"clipboard", "none",
+                          "the compositor offers no data-control protocol and no X11 display is reachable"});
+
+    // The paste.
+    switch (p.tap->pasteRoute()) {
+    case WaylandKeyEventTap::PasteRoute::virtualKeyboard:
+        routes.push_back({"paste", "virtual keyboard (zwp_virtual_keyboard_v1) typing Control+V",
+                          "the compositor lets programs add a keyboard of their own"});
+        break;
+    case WaylandKeyEventTap::PasteRoute::remoteDesktop:
+        routes.push_back({"paste", "RemoteDesktop portal keyboard typing Control+V",
+                          p.tap->isRemoteDesktopReady()
+                              ? "the user approved this session's remote-desktop request"
+                              : "the compositor offers no virtual keyboard; the desktop asks once per login to "
+                                "approve Lumeno's remote-desktop session"});
+        break;
+    case WaylandKeyEventTap::PasteRoute::x11:
+        routes.push_back({"paste", "XTest typing Control+V on " + x11Display,
+                          p.waylandSession ? "the compositor offers no virtual keyboard and the desktop portal no "
+                                             "remote desktop; this reaches only X11 windows (XWayland)"
+                                           : "this session has no Wayland compositor"});
+        break;
+    case WaylandKeyEventTap::PasteRoute::none:
+        routes.push_back({"paste", "by hand: Lumeno transforms the clipboard and you press Control+V",
+                          "the compositor offers no virtual keyboard, the desktop portal no remote desktop, and no "
+                          "X11 display is reachable"});
+        break;
+    }
+    return routes;
+}
+
+WaylandDesktop::Readiness WaylandDesktop::readiness()
+{
+    Parts& p = *parts_;
+    Readiness r;
+    const auto kind = DesktopShortcut::detect();
+    const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
+    const KeyCombination key = GlobalHotKey::interceptedKeys(configuration).front();
+    const std::string combination = ShortcutText::describe(key);
+
+    const bool onWayland = p.waylandSession && p.connection();
+    if (!onWayland) {
+        r.trigger = {p.tap->isTrusted(), p.tap->isTrusted() ? "Lumeno takes " + combination + " itself."
+                                                            : p.tap->untrustedReason()};
+    } else if (configuration.mode == PasteShortcutMode::overridePasteCommand) {
+        r.trigger = {false, overrideModeRefusal(true)};
+    } else if (p.tap->isTrusted()) {
+        r.trigger = {true, "Your desktop passes " + combination + " to Lumeno."};
+    } else if (DesktopShortcut::isInstalled(kind)) {
+        r.trigger = {true, "Your desktop runs Lumeno on " + combination + "."};
+    } else {
+        r.trigger = {false, "Your desktop needs a shortcut of its own that runs Lumeno on " + combination + "."};
+        if (kind == DesktopShortcut::DesktopKind::gnome)
+            r.setUpLabel = "Add the Shortcut";
+    }
+
+    r.clipboard.works = p.clipboard() != nullptr;
+    r.clipboard.text = r.clipboard.works ? "Lumeno can read and write the clipboard."
+                                         : "Lumeno cannot reach the clipboard on this desktop.";
+
+    switch (p.tap->pasteRoute()) {
+    case WaylandKeyEventTap::PasteRoute::virtualKeyboard:
+    case WaylandKeyEventTap::PasteRoute::x11:
+        r.paste = {true, p.tap->pasteRoute() == WaylandKeyEventTap::PasteRoute::x11 && onWayland
+                             ? "Lumeno can paste into X11 applications; elsewhere press Control+V yourself."
+                             : "Lumeno pastes for you."};
+        break;
+    case WaylandKeyEventTap::PasteRoute::remoteDesktop:
+        r.paste = {p.tap->isRemoteDesktopReady(),
+                   p.tap->isRemoteDesktopReady() ? "Lumeno pastes for you."
+                                                 : "Your desktop asks you once per login to let Lumeno paste."};
+        if (!r.paste.works)
+            r.setUpLabel = r.setUpLabel.empty() ? "Allow Pasting" : "Add the Shortcut and Allow Pasting";
+        break;
+    case WaylandKeyEventTap::PasteRoute::none:
+        r.paste = {false, "Your desktop lets no program paste: after the shortcut, press Control+V yourself."};
+        break;
+    }
+    return r;
+}
+
+std::string WaylandDesktop::setUpMissing()
+{
+    Parts& p = *parts_;
+    std::string outcome;
+    const Readiness before = readiness();
+    if (!before.trigger.works && p.waylandSession && p.connection() && !p.tap->isTrusted()) {
+        const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
+        if (configuration.mode != PasteShortcutMode::overridePasteCommand)
+            outcome = DesktopShortcut::install(DesktopShortcut::detect(),
+                                               GlobalHotKey::interceptedKeys(configuration).front(),
+                                               DesktopShortcut::pasteCommand())
+                          .message;
+    }
+    if (p.tap->pasteRoute() == WaylandKeyEventTap::PasteRoute::remoteDesktop && !p.tap->isRemoteDesktopReady()) {
+        p.tap->preparePaste();
+        outcome += std::string(outcome.empty() ? "" : " ") + "Approve the request your desktop shows to let Lumeno paste.";
+    }
+    return outcome.empty() ? "Everything Lumeno needs works on this desktop." : outcome;
+}
+
+bool WaylandDesktop::preparePaste(Deadline deadline) { return parts_->tap->preparePaste(deadline); }
+
+} // namespace lumeno::platform::wayland

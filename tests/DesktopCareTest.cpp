@@ -1,0 +1,434 @@
+// lumeno daemon as a user meets it, on an Xvfb of its own with openbox as the
+// window manager (where it is installed): a window that records the keys it
+// gets, clipboard owners that behave or misbehave (tests/x11/
+// clipboard_owner), xclip as the reader, and the daemon's log.
+#include "x11/X11TestSupport.h"
+#include "XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using lumeno::testing::TestClient;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t modifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+const std::vector<std::uint32_t> controlShiftV = {XK_Control_L, XK_Shift_L, XK_v};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A program run to its end, with what it printed.
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+
+Ran run(const std::vector<std::string>& argv, std::chrono::milliseconds limit = 10s)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Ran ran;
+    const auto deadline = Clock::now() + limit;
+    char buffer[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            ran.output.append(buffer, std::size_t(n));
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        const auto until = Clock::now() + 2s;
+        while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+    }
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// A process we start and stop.
+struct Process {
+    pid_t pid = -1;
+    int output = -1; // its standard output, when asked for
+
+    void start(const std::vector<std::string>& argv, const fs::path& errors = {}, bool captureOutput = false)
+    {
+        int out[2] = {-1, -1};
+        if (captureOutput)
+            ::pipe2(out, O_CLOEXEC);
+        pid = ::fork();
+        if (pid == 0) {
+            if (captureOutput)
+                ::dup2(out[1], STDOUT_FILENO);
+            if (!errors.empty()) {
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                ::dup2(fd, STDERR_FILENO);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        if (captureOutput) {
+            ::close(out[1]);
+            output = out[0];
+        }
+    }
+    // Waits until the process prints `line`.
+    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = 5s)
+    {
+        std::string seen;
+        const auto deadline = Clock::now() + timeout;
+        char c;
+        while (Clock::now() < deadline) {
+            pollfd p{output, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            if (::read(output, &c, 1) != 1)
+                return false;
+            if (c != '\n') {
+                seen += c;
+                continue;
+            }
+            if (seen == line)
+                return true;
+            seen.clear();
+        }
+        return false;
+    }
+    // SIGTERM, then the exit status.
+    int stop()
+    {
+        if (pid <= 0)
+            return -1;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Process()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0)
+            ::close(output);
+    }
+};
+
+class DesktopCare : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (lumeno::test::findProgram("xclip").empty() || !xvfb.start())
+            GTEST_SKIP() << "Xvfb or xclip is not installed";
+        folder = fs::temp_directory_path() / ("lumeno-care-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "config");
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (!lumeno::test::findProgram("openbox").empty()) {
+            windowManager.start({"openbox", "--sm-disable"}, folder / "openbox.log");
+            waitForWindowManager();
+        }
+    }
+    void TearDown() override
+    {
+        daemon.stop();
+        fs::remove_all(folder);
+    }
+
+    void waitForWindowManager()
+    {
+        xcb_connection_t* c = xcb_connect(xvfb.display().c_str(), nullptr);
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool there = p && xcb_get_property_value_length(p) == 4;
+            std::free(p);
+            if (there)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::free(atom);
+        xcb_disconnect(c);
+    }
+
+    void settings(const std::string& key, const std::string& value)
+    {
+        ASSERT_EQ(run({LUMENO_BINARY, "settings", "set", key, value}).status, 0);
+    }
+    void startDaemon()
+    {
+        daemon.start({LUMENO_BINARY, "daemon"}, log());
+        ASSERT_TRUE(waitForLog("[Lumeno] Global hotkey registered", 5s)) << logText();
+    }
+    fs::path log() const { return folder / "daemon.log"; }
+    std::string logText() const { return readFile(log()); }
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = 5s, std::size_t from = 0)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (logText().find(text, from) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // A clipboard owner of ours, serving until it loses the selection.
+    void ownClipboard(Process& owner, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{CLIPBOARD_OWNER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        owner.start(argv, folder / "owner.log", true);
+        ASSERT_TRUE(owner.waitForLine("ready")) << readFile(folder / "owner.log");
+    }
+    std::string clipboard(const std::string& target) { return run({"xclip", "-selection", "clipboard", "-o", "-t", target}).output; }
+    fs::path file(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return folder / name;
+    }
+    // Presses the trigger in `window` and waits for what the window gets.
+    bool pressUntil(TestClient& window, const std::vector<std::uint32_t>& keys, const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = 5s)
+    {
+        window.clearEvents();
+        window.press(keys);
+        window.release(keys);
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            window.readEvents();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // A process of ours that serves a clipboard on this test's display.
+    bool servingProcessRuns() const
+    {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string command = readFile(entry.path() / "cmdline");
+            const std::string environment = readFile(entry.path() / "environ");
+            if (command.rfind("lumeno: serving", 0) == 0
+                && environment.find("DISPLAY=" + xvfb.display() + std::string(1, '\0')) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    lumeno::test::XvfbServer xvfb;
+    fs::path folder;
+    Process windowManager, daemon;
+};
+
+} // namespace
+
+// In a terminal, Ctrl+Shift+V is the terminal's own paste: it goes there as
+// it was pressed, and the clipboard stays as it was.
+TEST_F(DesktopCare, ATerminalGetsItsOwnPasteUntouched)
+{
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=\x1B[1mbold\x1B[0m"});
+    TestClient terminal(xvfb.display(), "xterm");
+    ASSERT_TRUE(terminal.waitForFocus(3s));
+    startDaemon();
+
+    ASSERT_TRUE(pressUntil(terminal, controlShiftV, [&] { return !terminal.pressesOf(XK_v).empty(); }));
+    EXPECT_EQ(terminal.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    EXPECT_TRUE(waitForLog("[Lumeno] xterm is an excluded application; the key press was passed on unchanged"))
+        << logText();
+    EXPECT_EQ(clipboard("UTF8_STRING"), "\x1B[1mbold\x1B[0m");
+}
+
+// Our own output is pasted as it is: a second press pastes the same bytes.
+TEST_F(DesktopCare, ASecondPressPastesTheSameBytes)
+{
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=  \"quoted\" text that was\n  wrapped by the terminal at a narrow width\n"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+
+    const auto pasted = [&] { return !chat.pressesOf(XK_v).empty(); };
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, pasted));
+    const std::string first = clipboard("UTF8_STRING");
+    const std::string firstHtml = clipboard("text/html");
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, pasted));
+    EXPECT_TRUE(waitForLog("[Lumeno] The clipboard already holds Lumeno's output; pasted as it is")) << logText();
+    EXPECT_EQ(clipboard("UTF8_STRING"), first);
+    EXPECT_EQ(clipboard("text/html"), firstHtml);
+    EXPECT_EQ(chat.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL) << "the synthetic paste";
+}
+
+// lumeno restore puts back every target of the original owner, byte for byte.
+TEST_F(DesktopCare, RestoreGivesBackEveryTarget)
+{
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    Process owner;
+    ownClipboard(owner, {"text/html=<ul><li>one</li><li>two</li></ul>", "UTF8_STRING=one two",
+                         "image/png=@" + file("picture.png", png).string(), "application/x-notes=kept \xF0\x9F\x93\x9D"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    ASSERT_EQ(clipboard("UTF8_STRING"), "- one\n- two");
+
+    const Ran restored = run({LUMENO_BINARY, "restore"});
+    EXPECT_EQ(restored.status, 0);
+    EXPECT_EQ(restored.output, "Restored the original clipboard\n");
+    EXPECT_EQ(clipboard("text/html"), "<ul><li>one</li><li>two</li></ul>");
+    EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
+    EXPECT_EQ(clipboard("image/png"), png);
+    EXPECT_EQ(clipboard("application/x-notes"), "kept \xF0\x9F\x93\x9D");
+    // Nothing more to restore.
+    EXPECT_EQ(run({LUMENO_BINARY, "restore"}).status, 1);
+}
+
+// A password is pasted as it is, never transformed, kept or logged.
+TEST_F(DesktopCare, ASecretIsPastedUnchangedAndNeverLogged)
+{
+    Process owner;
+    ownClipboard(owner, {"x-kde-passwordManagerHint=secret", "UTF8_STRING=hunter2\x1B[0m  -- pass"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    EXPECT_EQ(chat.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL) << "the paste still follows";
+    EXPECT_EQ(clipboard("UTF8_STRING"), "hunter2\x1B[0m  -- pass");
+    EXPECT_EQ(run({LUMENO_BINARY, "restore"}).status, 1) << "nothing of it was kept";
+    daemon.stop();
+    EXPECT_EQ(logText().find("hunter2"), std::string::npos) << logText();
+}
+
+// With a clipboard manager running, the daemon's last item goes to it when
+// the daemon ends, and no process of ours stays behind to serve it.
+TEST_F(DesktopCare, AClipboardManagerKeepsTheItemAfterTheDaemonEnds)
+{
+    Process manager;
+    ownClipboard(manager, {"--manager"});
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=\x1B[32mgreen\x1B[0m text"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    ASSERT_EQ(clipboard("UTF8_STRING"), "green text");
+
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_TRUE(manager.waitForLine("saved 7"));
+    EXPECT_EQ(clipboard("UTF8_STRING"), "green text");
+    EXPECT_FALSE(servingProcessRuns()) << "a serving process of ours is left";
+}
+
+// An owner that sends a 20 KB answer in 1 KB pieces, one every 0.9 s: the
+// keyboard is released within about a second, with the press unchanged, and
+// the clipboard stays as it was.
+TEST_F(DesktopCare, ASlowOwnerDoesNotHoldTheKeyboard)
+{
+    Process owner;
+    ownClipboard(owner, {"--drip", "1024:900", "UTF8_STRING=@" + file("big.txt", std::string(20000, 'x')).string()});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    const auto held = Clock::now() - pressed;
+    EXPECT_LT(held, 1600ms);
+    EXPECT_EQ(chat.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    EXPECT_TRUE(waitForLog("[Lumeno] ERROR: Reading the clipboard ran out of time")) << logText();
+    EXPECT_EQ(logText().find("[Lumeno] Transformed"), std::string::npos);
+}
+
+// Owners that list their targets oddly, or offer more than the limit.
+TEST_F(DesktopCare, MisbehavingOrLargeOwners)
+{
+    settings("clipboardSizeLimit", "1000");
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    const auto pasted = [&] { return !chat.pressesOf(XK_v).empty(); };
+    {
+        // TARGETS answered with the wrong type: the flavours are asked for directly.
+        Process owner;
+        ownClipboard(owner, {"--targets-type", "STRING", "UTF8_STRING=one\ntwo"});
+        ASSERT_TRUE(pressUntil(chat, controlShiftV, pasted));
+        EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
+    }
+    {
+        Process owner;
+        ownClipboard(owner, {"UTF8_STRING=@" + file("large.txt", std::string(5000, 'y')).string()});
+        const std::size_t from = logText().size();
+        ASSERT_TRUE(pressUntil(chat, controlShiftV, pasted));
+        EXPECT_EQ(chat.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+        EXPECT_TRUE(waitForLog("[Lumeno] ERROR: The clipboard holds more than 1000 bytes", 2s, from)) << logText();
+        EXPECT_EQ(clipboard("UTF8_STRING"), std::string(5000, 'y'));
+    }
+}
+
+// The X server going away in the middle of a read: one line says so, and
+// nothing misleading comes before it.
+TEST_F(DesktopCare, ALostDisplayIsSaidOnce)
+{
+    Process owner;
+    ownClipboard(owner, {"--drip", "1024:200", "UTF8_STRING=@" + file("big.txt", std::string(20000, 'x')).string()});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    chat.press(controlShiftV);
+    ASSERT_TRUE(waitForLog("[Lumeno] Transform triggered"));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t from = logText().size();
+    xvfb.stop();
+    int status = 0;
+    const auto deadline = Clock::now() + 5s;
+    while (::waitpid(daemon.pid, &status, WNOHANG) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    daemon.pid = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(logText().substr(from), "[Lumeno] ERROR: The connection to the display was lost; the daemon stops.\n"
+                                      "[Lumeno] Stopping\n");
+}

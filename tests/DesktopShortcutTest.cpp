@@ -1,0 +1,47 @@
+// How the trigger is written for each desktop, and GNOME's keybinding list.
+#include "DesktopShortcut.h"
+#include "HotKeySettings.h"
+#include "ShortcutText.h"
+
+#include <gtest/gtest.h>
+
+namespace lumeno::platform::wayland {
+namespace {
+
+TEST(ShortcutTextTest, WritesTheCombinationInEachDesktopsSyntax)
+{
+    struct Case {
+        KeyCombination key;
+        const char *portal, *sway, *gnome, *hyprland, *words;
+    };
+    const Case cases[] = {
+        {{9, ModifierFlags::control | ModifierFlags::shift}, "CTRL+SHIFT+v", "Ctrl+Shift+v", "<Control><Shift>v",
+         "CTRL SHIFT, v", "Control+Shift+V"},
+        // Super and Alt come first, as the desktops list them; F5 is key code 96.
+        {{96, ModifierFlags::super | ModifierFlags::alt | ModifierFlags::shift}, "LOGO+ALT+SHIFT+F5",
+         "Mod4+Mod1+Shift+F5", "<Super><Alt><Shift>F5", "SUPER ALT SHIFT, F5", "Super+Alt+Shift+F5"},
+        {{43, ModifierFlags::control}, "CTRL+comma", "Ctrl+comma", "<Control>comma", "CTRL, comma", "Control+comma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(ShortcutText::portalTrigger(c.key), c.portal);
+        EXPECT_EQ(ShortcutText::swayBinding(c.key), c.sway);
+        EXPECT_EQ(ShortcutText::gnomeBinding(c.key), c.gnome);
+        EXPECT_EQ(ShortcutText::hyprlandBinding(c.key), c.hyprland);
+        EXPECT_EQ(ShortcutText::describe(c.key), c.words);
+    }
+    // A key without a name here (the modifier keys themselves) cannot be offered.
+    EXPECT_EQ(ShortcutText::portalTrigger({56, ModifierFlags::control}), std::nullopt);
+}
+
+TEST(DesktopShortcutTest, AddsOurKeybindingToGnomesListOnce)
+{
+    const std::string ours = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lumeno/";
+    EXPECT_EQ(DesktopShortcut::gnomeKeybindingList("@as []\n", ours), std::vector<std::string>{ours});
+    EXPECT_EQ(DesktopShortcut::gnomeKeybindingList("['/a/custom0/', '/a/custom1/']\n", ours),
+              (std::vector<std::string>{"/a/custom0/", "/a/custom1/", ours}));
+    EXPECT_TRUE(DesktopShortcut::gnomeKeybindingList("['/a/custom0/', '" + ours + "']\n", ours).empty());
+}
+
+} // namespace
+} // namespace lumeno::platform::wayland
