@@ -27,6 +27,9 @@ SessionBackend::SessionBackend(std::unique_ptr<platform::DesktopSession> session
         Q_EMIT triggerFeedback(QString::fromStdString(phrase));
     };
     timer_.setSingleShot(true);
+    // A coarse timer may fire a little early, before the session's work is
+    // due, and wake the process twice for it.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SessionBackend::dispatch);
     // Connections may hold events in their queues that no descriptor
     // announces: the session looks at them before every wait of the loop.
