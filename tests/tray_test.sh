@@ -90,6 +90,10 @@ sleep 0.3
 presses=$(grep -A2 '^KeyPress event' "$tmp/keys" | grep 'keysym 0x76, v')
 check "one paste, with Ctrl" "1 1" "$(echo "$presses" | grep -c .) $(echo "$presses" | grep -c 'state 0x4,')"
 
+# A change of the settings by another process registers the shortcut again.
+"$LUMENO" settings set shortcutMode overridePasteCommand
+waitUntil 5 "a settings change registers again" grep -q "registered (mode=overridePasteCommand)" "$tmp/log"
+
 # A second start (also a bare lumeno) shows the running one's settings, once.
 "$TRAY"
 check "second start" "0" "$?"
