@@ -36,12 +36,6 @@ using namespace std::chrono_literals;
 constexpr auto pasteFocusWait = 1500ms;
 constexpr auto pasteFocusCheck = 25ms;
 
-// The WM_CLASS strings of our own windows.
-bool isOurWindowClass(const std::string& name)
-{
-    return name == "lumeno-tray" || name == "Lumeno";
-}
-
 QFont captionFont(QFont font)
 {
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -227,7 +221,7 @@ void MenuBarView::tryPaste()
     // menu: never to the menu itself or one of our windows.
     const bool oursFocused = QApplication::activePopupWidget() || QApplication::activeWindow() || [this] {
         const std::vector<std::string> classes = backend_.focusedWindowClasses();
-        return std::any_of(classes.begin(), classes.end(), isOurWindowClass);
+        return std::any_of(classes.begin(), classes.end(), TrayBackend::isOwnWindowClass);
     }();
     if (!oursFocused) {
         pasteTimer_.stop();

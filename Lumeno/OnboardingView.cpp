@@ -309,7 +309,7 @@ void OnboardingView::showScreen(bool animate)
     case OnboardingScreen::done: next = doneStep(); break;
     }
     if (content_) {
-        layout_->replaceWidget(content_, next);
+        delete layout_->replaceWidget(content_, next);
         content_->hide();
         content_->deleteLater();
     } else {

@@ -355,8 +355,7 @@ void SettingsView::countDown()
     add_->setEnabled(true);
     std::vector<std::string> focused = backend_.focusedWindowClasses();
     // The instance name comes first in WM_CLASS; our own windows never count.
-    const auto ours = [](const std::string& name) { return name == "lumeno-tray" || name == "Lumeno"; };
-    if (focused.empty() || std::any_of(focused.begin(), focused.end(), ours)) {
+    if (focused.empty() || std::any_of(focused.begin(), focused.end(), TrayBackend::isOwnWindowClass)) {
         pickNote_->setText(QString::fromUtf8(Texts::noWindowToExclude));
         fitToContent();
         return;

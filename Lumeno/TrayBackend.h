@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumeno {
@@ -50,6 +51,8 @@ public:
     virtual std::string restoreOriginal() = 0;
     // Both strings of the focused window's WM_CLASS; empty when unknown.
     virtual std::vector<std::string> focusedWindowClasses() = 0;
+    // Whether a window class is one of our own windows' (instance or class).
+    static bool isOwnWindowClass(std::string_view name) { return name == "lumeno-tray" || name == "Lumeno"; }
 
     // The program.
     virtual bool hasSystemTray() = 0;

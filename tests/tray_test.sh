@@ -15,6 +15,10 @@ mkdir -m 700 "$tmp/run"
 export XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_LOGGING_RULES="lumeno.menu.info=true"
 # The XEmbed tray of X11, not a tray reached over D-Bus.
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+# Under AddressSanitizer: libxkbcommon-x11, which Qt's X11 platform uses,
+# strndup()s names that are not terminated within the length it gives, which
+# strndup allows and strict string checks report.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 pids=""
 trap 'kill $pids 2>/dev/null; rm -rf "$tmp"' EXIT
 fails=0
@@ -83,7 +87,7 @@ menu=$(tree | grep -E '"Lumeno": \("lumeno-tray" "Lumeno"\)  [0-9]{3}x' | sed 's
 # The first entry is "Transform Clipboard".
 xdotool mousemove $((${menu% *} + 40)) $((${menu#* } + 12)) click 1
 waitUntil 5 "the clipboard is transformed" sh -c '[ "$(xclip -selection clipboard -o)" = "red text" ]'
-waitUntil 5 "the status line reads the outcome" grep -q "status: Transformed (1 lines, text)" "$tmp/log"
+waitUntil 5 "the status line reads the outcome" grep -q "status: Transformed (1 lines, text)" "$tmp/log" || cat "$tmp/log"
 waitUntil 5 "the test window receives Ctrl+V" grep -q 'keysym 0x76, v' "$tmp/keys"
 sleep 0.3
 # Each press of xev's log: its header line, then the line with its state and key.
