@@ -112,6 +112,15 @@ check "stop on SIGTERM" "0" "$?"
 check "stop line" "[Lumeno] Stopping" "$(grep '^\[Lumeno\]' "$tmp/log" | tail -n 1)"
 check "the clipboard outlives the application" "red text" "$(xclip -selection clipboard -o)"
 
+# A lumeno daemon running instead: it has no windows to show, and says so.
+"$LUMENO" daemon 2>"$tmp/daemon" &
+daemon=$!
+pids="$pids $daemon"
+waitUntil 5 "the daemon runs" grep -q "Global hotkey registered" "$tmp/daemon"
+check "start beside a daemon" "lumeno-tray: Lumeno already runs here without windows (lumeno daemon); stop it first to start the application.
+rc=1" "$("$TRAY" 2>&1; echo "rc=$?")"
+kill -TERM "$daemon"; wait "$daemon"
+
 # No tray host: the menu's entries in a window, raised by a second start.
 kill "$trayer"; wait "$trayer" 2>/dev/null
 startTray "$tmp/log2"
