@@ -41,5 +41,7 @@ int runRestore(int argc, char** argv);
 int runPaste(int argc, char** argv);
 int runShortcutInstall(int argc, char** argv);
 int runDoctor(int argc, char** argv);
+// No command at all: the desktop application.
+int runTray(int argc, char** argv);
 
 } // namespace lumeno::cli

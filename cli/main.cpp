@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }
     if (argc < 2)
-        return fail("no command given (see 'lumeno --help')", 2);
+        return runTray(argc, argv);
     const std::string_view command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         return writeAll(STDOUT_FILENO, usage) ? 0 : 1;

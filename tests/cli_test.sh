@@ -180,5 +180,21 @@ check "settings unwritable lines" "2" "$(echo "$err" | wc -l | tr -d ' ')"
 rm -f "$XDG_CONFIG_HOME"
 "$LUMENO" --help | grep -q '^  settings ' || { echo "FAIL: help lists settings"; fails=$((fails + 1)); }
 
+# No command starts the desktop application: the one beside lumeno, else the
+# one on PATH, else a clear error.
+apps=$(mktemp -d)
+mkdir "$apps/bin" "$apps/path"
+cp "$LUMENO" "$apps/bin/lumeno"
+printf '#!/bin/sh\necho "beside $0 $#"\n' > "$apps/bin/lumeno-tray"
+printf '#!/bin/sh\necho "on PATH $#"\n' > "$apps/path/lumeno-tray"
+chmod +x "$apps/bin/lumeno-tray" "$apps/path/lumeno-tray"
+check "bare lumeno, beside" "beside $apps/bin/lumeno-tray 0" "$(PATH="$apps/path:$PATH" "$apps/bin/lumeno")"
+rm "$apps/bin/lumeno-tray"
+check "bare lumeno, on PATH" "on PATH 0" "$(PATH="$apps/path:$PATH" "$apps/bin/lumeno")"
+err=$(PATH=/nonexistent "$apps/bin/lumeno" 2>&1; echo "rc=$?")
+check "bare lumeno, none" "lumeno: the desktop application lumeno-tray is neither at $apps/bin/lumeno-tray nor on PATH; install Lumeno's package, or run 'lumeno --help' for the commands
+rc=1" "$err"
+rm -rf "$apps"
+
 [ "$fails" -eq 0 ] && echo "all CLI checks passed"
 exit "$fails"

@@ -1,0 +1,152 @@
+#include "SessionBackend.h"
+
+#include "AppInfo.h"
+#include "FileSettingsStore.h"
+#include "SettingsFile.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace lumeno {
+
+namespace desktop = platform::linux_desktop;
+
+SessionBackend::SessionBackend(std::unique_ptr<platform::DesktopSession> session)
+    : session_(std::move(session)), autostart_(desktop::Autostart::defaultDirectory())
+{
+    session_->onShowRequested = [this] { Q_EMIT showRequested(); };
+    session_->onStateChanged = [this] { Q_EMIT stateChanged(); };
+    session_->onTriggerFeedback = [this](const std::string& phrase) {
+        Q_EMIT triggerFeedback(QString::fromStdString(phrase));
+    };
+    timer_.setSingleShot(true);
+    // A coarse timer may fire a little early, before the session's work is
+    // due, and wake the process twice for it.
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &SessionBackend::dispatch);
+    // Connections may hold events in their queues that no descriptor
+    // announces: the session looks at them before every wait of the loop.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &SessionBackend::dispatch);
+}
+
+SessionBackend::~SessionBackend()
+{
+    notifiers_.clear();
+}
+
+void SessionBackend::start()
+{
+    session_->start();
+    watch();
+}
+
+void SessionBackend::dispatch()
+{
+    // A notice handler that runs a nested loop (a dialog) must not re-enter.
+    if (dispatching_ || lost_)
+        return;
+    dispatching_ = true;
+    const platform::DesktopSession::Status status = session_->dispatch();
+    dispatching_ = false;
+    if (status == platform::DesktopSession::Status::displayLost) {
+        notifiers_.clear();
+        timer_.stop();
+        reportDisplayLost();
+        QCoreApplication::exit(1);
+        return;
+    }
+    watch();
+}
+
+void SessionBackend::reportDisplayLost()
+{
+    if (lost_)
+        return;
+    lost_ = true;
+    session_->log().write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
+}
+
+void SessionBackend::watch()
+{
+    const std::vector<int> current = session_->descriptors();
+    const std::set<int> wanted(current.begin(), current.end());
+    for (auto it = notifiers_.begin(); it != notifiers_.end();)
+        it = wanted.count(it->first) ? std::next(it) : notifiers_.erase(it);
+    for (const int fd : wanted) {
+        if (notifiers_.count(fd))
+            continue;
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, &SessionBackend::dispatch);
+        notifiers_.emplace(fd, std::move(notifier));
+    }
+    if (const std::optional<std::chrono::milliseconds> timeout = session_->timeout())
+        timer_.start(std::max<std::chrono::milliseconds>(*timeout, std::chrono::milliseconds(0)));
+    else
+        timer_.stop();
+}
+
+std::string SessionBackend::settingsLocation()
+{
+    return (desktop::FileSettingsStore::defaultDirectory() / "settings").string();
+}
+
+std::string SessionBackend::settingsProblem()
+{
+    const std::string path = settingsLocation();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    const SettingsFile::ParsedSettings parsed = SettingsFile::parseSettings(text.str());
+    if (parsed.valid)
+        return {};
+    return "The settings file " + path + " has an error on line " + std::to_string(parsed.errorLine) + " ("
+           + parsed.error + "); the defaults stand in, and the file is kept as settings.broken when you change a setting.";
+}
+
+TrayBackend::TrustGap SessionBackend::trustGap()
+{
+    if (session_->isTrusted())
+        return TrustGap::none;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? TrustGap::noDisplay : TrustGap::waylandOnly;
+    return TrustGap::noXTest;
+}
+
+bool SessionBackend::hasSystemTray()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool SessionBackend::isInstalled()
+{
+    return AppInfo::isInstalled(QCoreApplication::applicationFilePath().toStdString());
+}
+
+std::string SessionBackend::installedProgram()
+{
+    return std::string(AppInfo::installBinDirectory()) + "/lumeno-tray";
+}
+
+bool SessionBackend::relaunchInstalled()
+{
+    // The new instance waits for this one to hand the instance over by quitting.
+    return QProcess::startDetached(QString::fromStdString(installedProgram()), {QStringLiteral("--relaunched")});
+}
+
+bool SessionBackend::setStartsAtLogin(bool on, std::string& error)
+{
+    return on ? autostart_.enable(QCoreApplication::applicationFilePath().toStdString(), error)
+              : autostart_.disable(error);
+}
+
+} // namespace lumeno

@@ -1,0 +1,66 @@
+// The application's backend over the desktop session: the session's event
+// sources become socket notifiers and a timer of the Qt event loop, and
+// everything the views ask goes to the session or to the desktop services
+// beside it (autostart, the installed program).
+#pragma once
+
+#include "Autostart.h"
+#include "DesktopSession.h"
+#include "TrayBackend.h"
+
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace lumeno {
+
+class SessionBackend : public TrayBackend {
+public:
+    // Needs the application object: it hooks into its event loop.
+    explicit SessionBackend(std::unique_ptr<platform::DesktopSession> session);
+    ~SessionBackend() override;
+
+    // Logs, once, that the display connection is gone: the session's or Qt's
+    // own, whichever notices first.
+    void reportDisplayLost();
+
+    void start() override;
+    platform::SettingsStore& settings() override { return session_->settings(); }
+    std::string settingsLocation() override;
+    std::string settingsProblem() override;
+    bool isTrusted() override { return session_->isTrusted(); }
+    std::string untrustedReason() override { return session_->untrustedReason(); }
+    TrustGap trustGap() override;
+    std::string triggerProblem() override { return session_->triggerProblem(); }
+    void transformFromMenu(std::function<void(const std::string&, bool)> done) override
+    {
+        session_->transformFromMenu(std::move(done));
+    }
+    bool isTransforming() override { return session_->isTransforming(); }
+    void pasteNow() override { session_->pasteNow(); }
+    bool canRestore() override { return session_->canRestore(); }
+    std::string restoreOriginal() override { return session_->restoreOriginal(); }
+    std::vector<std::string> focusedWindowClasses() override { return session_->focusedWindowClasses(); }
+    bool hasSystemTray() override;
+    bool isInstalled() override;
+    std::string installedProgram() override;
+    bool relaunchInstalled() override;
+    bool startsAtLogin() override { return autostart_.isEnabled(); }
+    bool setStartsAtLogin(bool on, std::string& error) override;
+
+private:
+    void dispatch();
+    void watch();
+
+    std::unique_ptr<platform::DesktopSession> session_;
+    platform::linux_desktop::Autostart autostart_;
+    std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
+    QTimer timer_;
+    bool dispatching_ = false;
+    bool lost_ = false;
+};
+
+} // namespace lumeno

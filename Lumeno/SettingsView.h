@@ -1,0 +1,67 @@
+// The settings window: the trigger mode, the em-dash option, starting at
+// login, notifications and the applications the shortcut leaves alone. Every
+// control writes straight to the settings store and shows what the store
+// holds, also after a change made elsewhere while the window is open.
+#pragma once
+
+#include "Platform.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lumeno {
+
+class TrayBackend;
+
+// The window classes the shortcut leaves alone: the "excludedApplications"
+// setting split at its commas, or the default terminals while it is absent.
+std::vector<std::string> excludedApplications(const platform::SettingsStore& settings);
+
+class SettingsView : public QWidget {
+public:
+    static constexpr int fixedWidth = 280;
+
+    explicit SettingsView(TrayBackend& backend, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    bool write(std::string_view key, const platform::SettingValue& value);
+    void setStartAtLogin(bool on);
+    void writeExcluded(const std::vector<std::string>& classes);
+    void removeExcluded();
+    void pickWindowToExclude();
+    void countDown();
+    void showError(const QString& error);
+    void fitToContent();
+
+    TrayBackend& backend_;
+    int observer_ = 0;
+    QAbstractButton* specialRow_ = nullptr;
+    QAbstractButton* overrideRow_ = nullptr;
+    QAbstractButton* emDash_ = nullptr;
+    QAbstractButton* startAtLogin_ = nullptr;
+    QAbstractButton* notifications_ = nullptr;
+    QListWidget* excluded_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QLabel* pickNote_ = nullptr;
+    QLabel* error_ = nullptr;
+    QString writeError_;
+    QTimer pickTimer_;
+    int pickSecondsLeft_ = 0;
+};
+
+} // namespace lumeno

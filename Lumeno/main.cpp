@@ -1,0 +1,104 @@
+// lumeno-tray: Lumeno as a desktop application, in the system tray. One
+// instance per user and display: a second start hands over to the running one
+// and exits.
+#include "AppInfo.h"
+#include "DesktopSession.h"
+#include "LumenoApp.h"
+#include "SessionBackend.h"
+#include "Symbols.h"
+#include "Texts.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using lumeno::platform::DesktopSession;
+
+// Qt's own display connection reports its end here, and Qt exits right after.
+lumeno::SessionBackend* runningBackend = nullptr;
+QtMessageHandler qtHandler = nullptr;
+
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (runningBackend && message.startsWith(QLatin1String("The X11 connection broke")))
+        runningBackend->reportDisplayLost();
+    qtHandler(type, context, message);
+}
+
+// SIGINT and SIGTERM as a readable descriptor, so that a logout ends the
+// loop and the clipboard is handed on as after Quit.
+int blockStopSignals()
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    return signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Another instance runs: it shows its window, and this one ends.
+int handOver(const std::string& alreadyRunning)
+{
+    const std::optional<std::string> answer = DesktopSession::askRunningInstance("show");
+    if (!answer) {
+        std::fprintf(stderr, "lumeno-tray: %s\n", alreadyRunning.c_str());
+        return 1;
+    }
+    if (answer->starts_with("no windows")) {
+        std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::alreadyRunningWithoutWindows);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int stopSignals = blockStopSignals();
+    // Started by the onboarding's relaunch: the instance that started this one
+    // quits as soon as the start succeeded; wait a little for it.
+    const bool relaunched = argc > 1 && std::string_view(argv[1]) == "--relaunched";
+    DesktopSession::Opening opening = DesktopSession::open(DesktopSession::FrontEnd::tray);
+    for (int tries = 0; relaunched && !opening.session && tries < 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        opening = DesktopSession::open(DesktopSession::FrontEnd::tray);
+    }
+    if (!opening.session)
+        return handOver(opening.alreadyRunning);
+
+    QApplication::setApplicationName(QString::fromUtf8(lumeno::Texts::appName));
+    QApplication::setApplicationVersion(QString::fromStdString(lumeno::AppInfo::appVersion()));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.lumeno.Lumeno"));
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(lumeno::Symbols::appIcon());
+
+    lumeno::SessionBackend backend(std::move(opening.session));
+    runningBackend = &backend;
+    qtHandler = qInstallMessageHandler(logQtMessage);
+    QSocketNotifier stop(stopSignals, QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
+        signalfd_siginfo info;
+        while (::read(stopSignals, &info, sizeof info) == sizeof info) {
+        }
+        QCoreApplication::quit();
+    });
+
+    lumeno::AppDelegate delegate(backend);
+    delegate.applicationDidFinishLaunching();
+    const int status = app.exec();
+    qInstallMessageHandler(qtHandler);
+    runningBackend = nullptr;
+    return status;
+}

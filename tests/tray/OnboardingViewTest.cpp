@@ -1,0 +1,156 @@
+#include "AppInfo.h"
+#include "MemoryTrayBackend.h"
+#include "OnboardingView.h"
+#include "TrayTestSupport.h"
+
+#include <QPointer>
+#include <QTest>
+
+using namespace lumeno;
+using lumeno::test::button;
+using lumeno::test::labels;
+using lumeno::test::MemoryTrayBackend;
+using Screen = lumeno::OnboardingScreen;
+
+Q_DECLARE_METATYPE(lumeno::OnboardingScreen)
+
+class OnboardingViewTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void screenChoice_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<Screen>("screen");
+        QTest::newRow("not installed, 0") << false << 0 << Screen::moveToApplications;
+        QTest::newRow("not installed, 1") << false << 1 << Screen::welcome;
+        QTest::newRow("not installed, 2") << false << 2 << Screen::accessibility;
+        QTest::newRow("not installed, 3") << false << 3 << Screen::done;
+        QTest::newRow("not installed, 7") << false << 7 << Screen::done;
+        QTest::newRow("installed, 0") << true << 0 << Screen::welcome;
+        QTest::newRow("installed, 1") << true << 1 << Screen::accessibility;
+        QTest::newRow("installed, 2") << true << 2 << Screen::done;
+        QTest::newRow("installed, 5") << true << 5 << Screen::done;
+    }
+    void screenChoice()
+    {
+        QFETCH(bool, installed);
+        QFETCH(int, step);
+        QFETCH(Screen, screen);
+        QCOMPARE(screenFor(step, installed), screen);
+        QCOMPARE(screenCount(installed), installed ? 3 : 4);
+    }
+
+    void walkThroughFromAnUninstalledCopy()
+    {
+        MemoryTrayBackend backend;
+        backend.installed = false;
+        backend.trusted = false;
+        backend.reason = "No X display is reachable.";
+        backend.gap = TrayBackend::TrustGap::noDisplay;
+        auto* view = new OnboardingView(backend);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<OnboardingView> guard(view);
+        view->show();
+        QCOMPARE(view->windowTitle(), QStringLiteral("Welcome to Lumeno"));
+        QCOMPARE(view->width(), 480);
+        QCOMPARE(view->minimumSize(), view->maximumSize());
+
+        QCOMPARE(view->screen(), Screen::moveToApplications);
+        QVERIFY(labels(view).contains("Install Lumeno First"));
+        QVERIFY(labels(view).contains(QString::fromUtf8(AppInfo::installBinDirectory().data())));
+        // The relaunch fails: this copy keeps running on the same screen, and says why.
+        button(view, QString::fromUtf8("I've Installed It \u2014 Relaunch"))->click();
+        QCOMPARE(backend.relaunches, 1);
+        QCOMPARE(view->screen(), Screen::moveToApplications);
+        QVERIFY(labels(view).contains("No installed Lumeno was found at /usr/local/bin/lumeno-tray."));
+
+        button(view, "Skip")->click();
+        QCOMPARE(view->screen(), Screen::welcome);
+        QVERIFY(labels(view).contains("Welcome to Lumeno"));
+        button(view, "Get Started")->click();
+        QCOMPARE(view->step(), 2);
+        QCOMPARE(view->screen(), Screen::accessibility);
+        QVERIFY(labels(view).contains("One permission needed"));
+        QVERIFY(labels(view).contains("No X display is reachable."));
+        QVERIFY(labels(view).contains("This screen updates automatically once access is granted."));
+        QVERIFY(button(view, "Open Help"));
+        QVERIFY(!button(view, "Continue"));
+        QVERIFY(view->isPolling());
+
+        // The grant shows within about a second, without a click.
+        backend.trusted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(view->accessibilityGranted(), 1500);
+        QVERIFY(labels(view).contains("You're authorized"));
+        QVERIFY(labels(view).contains("Access granted"));
+        // Taken away again, it shows as missing again.
+        backend.trusted = false;
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view).contains("One permission needed"), 1500);
+        backend.trusted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(button(view, "Continue"), 1500);
+
+        button(view, "Continue")->click();
+        QCOMPARE(view->screen(), Screen::done);
+        QVERIFY(!view->isPolling());
+        for (const char* text : {"You're all set", "Copy text from anywhere", "Press Ctrl+Shift+V to clean and paste",
+                                 "Find Lumeno in your system tray anytime"})
+            QVERIFY2(labels(view).contains(text), text);
+        button(view, "Start Using Lumeno")->click();
+        QVERIFY(backend.store.boolValue("hasCompletedOnboarding"));
+        QVERIFY(backend.autostart);
+        QTRY_VERIFY(!guard);  // the window closed
+    }
+
+    void installedAndTrustedStartsAtWelcomeAndShowsTheGrantAtOnce()
+    {
+        MemoryTrayBackend backend;
+        backend.problem = "Another program holds Ctrl+Shift+V.";
+        OnboardingView view(backend);
+        view.show();
+        QCOMPARE(view.screen(), Screen::welcome);
+        button(&view, "Get Started")->click();
+        QCOMPARE(view.screen(), Screen::accessibility);
+        QVERIFY(labels(&view).contains("You're authorized"));
+        // Trusted, yet the shortcut is held elsewhere: the screen says so.
+        QVERIFY(labels(&view).contains("Another program holds Ctrl+Shift+V."));
+        button(&view, "Continue")->click();
+        QCOMPARE(view.step(), 2);
+        QCOMPARE(view.screen(), Screen::done);
+    }
+
+    void closingTheWindowStopsThePolling()
+    {
+        MemoryTrayBackend backend;
+        backend.trusted = false;
+        auto* view = new OnboardingView(backend);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<OnboardingView> guard(view);
+        view->show();
+        button(view, "Get Started")->click();
+        QVERIFY(view->isPolling());
+        view->close();
+        QTRY_VERIFY(!guard);
+        const int checks = backend.trustChecks;
+        QTest::qWait(1300);
+        QCOMPARE(backend.trustChecks, checks);
+    }
+
+    void finishingWithUnwritableSettingsSaysSoAndStaysOpen()
+    {
+        MemoryTrayBackend backend;
+        backend.store.failWrites = true;
+        OnboardingView view(backend);
+        view.show();
+        button(&view, "Get Started")->click();
+        button(&view, "Continue")->click();
+        button(&view, "Start Using Lumeno")->click();
+        QVERIFY(view.isVisible());
+        QVERIFY(!backend.autostart);
+        QVERIFY(labels(&view).contains(
+            "Cannot save the settings file; check that you may write to /home/ada/.config/lumeno/settings."));
+    }
+};
+
+static lumeno::test::RegisterTest<OnboardingViewTest> registered;
+
+#include "OnboardingViewTest.moc"
