@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Platform.h"
+#include "TransformRunner.h"
 
 #include <QObject>
 #include <QString>
@@ -52,7 +53,10 @@ public:
     // Both strings of the focused window's WM_CLASS; empty when unknown.
     virtual std::vector<std::string> focusedWindowClasses() = 0;
     // Whether a window class is one of our own windows' (instance or class).
-    static bool isOwnWindowClass(std::string_view name) { return name == "lumeno-tray" || name == "Lumeno"; }
+    static bool isOwnWindowClass(std::string_view name)
+    {
+        return TransformRunner::isExcluded({std::string(name)}, TransformRunner::ownWindowClasses);
+    }
 
     // The program.
     virtual bool hasSystemTray() = 0;

@@ -29,10 +29,6 @@ constexpr HotKeyConfiguration special(std::int64_t keyCode, std::int64_t modifie
 // Override mode ignores the stored key and modifiers; these would match B alone.
 constexpr HotKeyConfiguration overrideMode{PasteShortcutMode::overridePasteCommand, bKey, 0};
 
-bool contains(const std::vector<std::string>& lines, std::string_view line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 } // namespace
 

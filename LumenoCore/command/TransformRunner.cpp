@@ -187,6 +187,11 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     const std::vector<std::string> classes =
         checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
     const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
+    // Our own windows never get a paste of ours.
+    if (!classes.empty() && isExcluded(classes, ownWindowClasses)) {
+        s_.log.write("[Lumeno] A window of Lumeno's own has the focus; the key press was passed on unchanged");
+        return false;
+    }
     if (!classes.empty() && isExcluded(classes, excluded ? *excluded : SettingsKeys::defaultExcludedApplications)) {
         const std::string name = classes.back();
         s_.log.write("[Lumeno] " + name + " is an excluded application; the key press was passed on unchanged");

@@ -33,6 +33,8 @@ class TransformRunner {
 public:
     // Clipboards above this size are not read: the setting clipboardSizeLimit.
     static constexpr std::int64_t defaultSizeLimit = std::int64_t(32) << 20;
+    // The window classes of Lumeno's own windows (the tray application's).
+    static constexpr std::string_view ownWindowClasses = "lumeno-tray,Lumeno";
     // Originals above this size are not kept for undo.
     static constexpr std::size_t undoSizeLimit = std::size_t(16) << 20;
     // The menu's transform may take this long in all.

@@ -188,9 +188,13 @@ void ConversionWorker::waitUntilDone(Deadline deadline)
 
 int ConversionWorker::runWorker(int input, int output)
 {
-    const rlimit memory{workerAddressSpace, workerAddressSpace};
     const rlimit cpu{workerCpuSeconds, workerCpuSeconds + 1};
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space up front; a build
+    // with it goes without this limit.
+    const rlimit memory{workerAddressSpace, workerAddressSpace};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     ::setrlimit(RLIMIT_CPU, &cpu);
     // Nothing a conversion does is worth a core file.
     const rlimit noCore{0, 0};
