@@ -256,7 +256,7 @@ int screenCount(bool installed)
 }
 
 OnboardingView::OnboardingView(TrayBackend& backend, QWidget* parent)
-    : QWidget(parent), backend_(backend), accessibilityGranted_(backend.isTrusted())
+    : QWidget(parent), backend_(backend), accessibilityGranted_(readAccess())
 {
     setWindowTitle(QString::fromUtf8(Texts::onboardingTitle));
     // Titled and closable: no controls to resize or minimise.
@@ -340,13 +340,29 @@ void OnboardingView::startPolling()
     pollTimer_.start();
 }
 
+// On X11 the keyboard access of the display; on Wayland, whether the
+// shortcut, the clipboard and the paste all work, as the desktop allows.
+bool OnboardingView::readAccess()
+{
+    if (!backend_.isWaylandSession())
+        return backend_.isTrusted();
+    readiness_ = backend_.readiness();
+    return readiness_.allWork();
+}
+
 void OnboardingView::pollTrust()
 {
-    const bool granted = backend_.isTrusted();
-    if (granted == accessibilityGranted_)
+    const TrayBackend::Readiness before = readiness_;
+    const bool granted = readAccess();
+    const auto same = [](const TrayBackend::Piece& a, const TrayBackend::Piece& b) {
+        return a.works == b.works && a.text == b.text;
+    };
+    if (granted == accessibilityGranted_ && same(before.trigger, readiness_.trigger)
+        && same(before.clipboard, readiness_.clipboard) && same(before.paste, readiness_.paste))
         return;
+    const bool changed = granted != accessibilityGranted_;
     accessibilityGranted_ = granted;
-    showScreen(true);
+    showScreen(changed);
 }
 
 void OnboardingView::relaunchFromApplications()
@@ -386,6 +402,20 @@ void OnboardingView::fitToContent()
     setFixedSize(fixedWidth, layout_->hasHeightForWidth() ? layout_->heightForWidth(fixedWidth) : sizeHint().height());
 }
 
+// A plain borderless button in the footnote size, for the way past a screen.
+QPushButton* OnboardingView::footnoteButton(const char* label)
+{
+    auto* button = new QPushButton(QString::fromUtf8(label));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont footnote = button->font();
+    footnote.setPointSizeF(footnote.pointSizeF() * captionScale);
+    button->setFont(footnote);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 8px; }").arg(paletteGrey.name()));
+    return button;
+}
+
 QWidget* OnboardingView::moveToApplicationsStep()
 {
     QVBoxLayout* column;
@@ -413,13 +443,7 @@ QWidget* OnboardingView::moveToApplicationsStep()
     note_ = centred(text(QString(), paletteCamel.darker(130), captionScale));
     note_->hide();
     column->addWidget(note_);
-    auto* skip = new QPushButton(QString::fromUtf8(Texts::skip));
-    skip->setFlat(true);
-    skip->setCursor(Qt::PointingHandCursor);
-    QFont footnote = skip->font();
-    footnote.setPointSizeF(footnote.pointSizeF() * captionScale);
-    skip->setFont(footnote);
-    skip->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 8px; }").arg(paletteGrey.name()));
+    QPushButton* skip = footnoteButton(Texts::skip);
     connect(skip, &QPushButton::clicked, this, [this] { setStep(backend_.isInstalled() ? 0 : 1); });
     addCentred(column, skip);
     return box;
@@ -448,17 +472,60 @@ QWidget* OnboardingView::accessibilityStep()
     addCentred(column, symbol(granted ? Symbols::shieldCheck : Symbols::shieldHalf, 48, paletteTeal));
     addCentred(column, text(QString::fromUtf8(granted ? Texts::authorizedTitle : Texts::permissionTitle), paletteInk,
                             title2Scale, QFont::DemiBold));
-    column->addWidget(centred(text(QString::fromUtf8(Texts::permissionText), paletteGrey)));
-    // What is missing, or what keeps the shortcut from working although
-    // access is there (another program holding it).
-    const std::string problem = granted ? backend_.triggerProblem() : backend_.untrustedReason();
-    if (!problem.empty())
-        column->addWidget(centred(text(QString::fromStdString(problem), paletteInk)));
-    if (!granted) {
+    const bool wayland = backend_.isWaylandSession();
+    column->addWidget(centred(
+        text(QString::fromUtf8(wayland ? Texts::waylandPermissionText : Texts::permissionText), paletteGrey)));
+    if (wayland) {
+        // One row for each piece: a mark, its name, and what works or is missing.
+        auto* pieces = new QVBoxLayout;
+        pieces->setSpacing(6);
+        pieces->setContentsMargins(24, 0, 24, 0);
+        const std::pair<const char*, const TrayBackend::Piece*> rows[] = {
+            {Texts::pieceTrigger, &readiness_.trigger},
+            {Texts::pieceClipboard, &readiness_.clipboard},
+            {Texts::piecePaste, &readiness_.paste},
+        };
+        for (const auto& [name, piece] : rows) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            const int size = QFontMetrics(font()).height();
+            row->addWidget(symbol(piece->works ? Symbols::checkCircle : Symbols::shieldHalf, size,
+                                  piece->works ? paletteTeal : paletteCamel),
+                           0, Qt::AlignTop);
+            QLabel* line = text(QStringLiteral("<b>%1</b>: %2")
+                                    .arg(QString::fromUtf8(name), QString::fromStdString(piece->text).toHtmlEscaped()),
+                                paletteInk);
+            line->setAlignment(Qt::AlignLeft);
+            line->setWordWrap(true);
+            row->addWidget(line, 1);
+            pieces->addLayout(row);
+        }
+        column->addLayout(pieces);
+    } else {
+        // What is missing, or what keeps the shortcut from working although
+        // access is there (another program holding it).
+        const std::string problem = granted ? backend_.triggerProblem() : backend_.untrustedReason();
+        if (!problem.empty())
+            column->addWidget(centred(text(QString::fromStdString(problem), paletteInk)));
+    }
+    if (!granted && wayland && !readiness_.setUpLabel.empty()) {
+        // The desktop lets us set up what is missing from here.
+        QPushButton* setUp = primaryButton(readiness_.setUpLabel.c_str());
+        QLabel* outcome = text(QString(), paletteGrey, captionScale);
+        outcome->hide();
+        connect(setUp, &QPushButton::clicked, this, [this, outcome] {
+            outcome->setText(QString::fromStdString(backend_.setUpMissing()));
+            outcome->show();
+            fitToContent();
+        });
+        addCentred(column, setUp);
+        column->addWidget(centred(outcome));
+        column->addWidget(centred(text(QString::fromUtf8(Texts::updatesAutomatically), paletteGrey, captionScale)));
+    } else if (!granted) {
         QPushButton* help = primaryButton(Texts::openHelp);
-        connect(help, &QPushButton::clicked, this, [this] {
+        connect(help, &QPushButton::clicked, this, [this, wayland] {
             const char* help = Texts::helpNoXTest;
-            switch (backend_.trustGap()) {
+            switch (wayland ? TrayBackend::TrustGap::waylandOnly : backend_.trustGap()) {
             case TrayBackend::TrustGap::noDisplay: help = Texts::helpNoDisplay; break;
             case TrayBackend::TrustGap::waylandOnly: help = Texts::helpWaylandOnly; break;
             case TrayBackend::TrustGap::none:
@@ -471,7 +538,18 @@ QWidget* OnboardingView::accessibilityStep()
         });
         addCentred(column, help);
         column->addWidget(centred(text(QString::fromUtf8(Texts::updatesAutomatically), paletteGrey, captionScale)));
-    } else {
+    }
+    if (!granted && wayland) {
+        // A desktop may never offer a piece (a paste by hand is then the way):
+        // the guide can still be finished.
+        QPushButton* anyway = footnoteButton(Texts::continueAnyway);
+        connect(anyway, &QPushButton::clicked, this, [this] {
+            pollTimer_.stop();
+            setStep(backend_.isInstalled() ? 2 : 3);
+        });
+        addCentred(column, anyway);
+    }
+    if (granted) {
         auto* badge = new QWidget;
         badge->setObjectName(QStringLiteral("badge"));
         badge->setStyleSheet(QStringLiteral("#badge { background: %1; border-radius: 8px; }")

@@ -5,16 +5,18 @@
 // on. A new window starts again at the first screen.
 #pragma once
 
+#include "TrayBackend.h"
+
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace lumeno {
 
-class TrayBackend;
 
 // The guide's own colours.
 inline constexpr QColor paletteTeal{19, 139, 117};
@@ -51,11 +53,13 @@ public:
 private:
     void setStep(int step);
     void showScreen(bool animate);
+    bool readAccess();
     void pollTrust();
     void relaunchFromApplications();
     void finish();
     void fitToContent();
 
+    QPushButton* footnoteButton(const char* label);
     QWidget* moveToApplicationsStep();
     QWidget* welcomeStep();
     QWidget* accessibilityStep();
@@ -64,6 +68,7 @@ private:
     TrayBackend& backend_;
     int step_ = 0;
     OnboardingScreen screen_ = OnboardingScreen::welcome;
+    TrayBackend::Readiness readiness_;  // on Wayland, as last read
     bool accessibilityGranted_;
     QTimer pollTimer_;
     QVBoxLayout* layout_ = nullptr;

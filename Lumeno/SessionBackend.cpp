@@ -1,5 +1,7 @@
 #include "SessionBackend.h"
 
+#include "SessionKind.h"
+
 #include "AppInfo.h"
 #include "FileSettingsStore.h"
 #include "SettingsFile.h"
@@ -121,6 +123,17 @@ TrayBackend::TrustGap SessionBackend::trustGap()
         return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? TrustGap::noDisplay : TrustGap::waylandOnly;
     return TrustGap::noXTest;
 }
+
+bool SessionBackend::isWaylandSession() { return platform::isWaylandSession(); }
+
+TrayBackend::Readiness SessionBackend::readiness()
+{
+    const platform::Desktop::Readiness r = session_->readiness();
+    return {{r.trigger.works, r.trigger.text}, {r.clipboard.works, r.clipboard.text}, {r.paste.works, r.paste.text},
+            r.setUpLabel};
+}
+
+std::string SessionBackend::overrideModeRefusal() { return platform::overrideModeRefusal(); }
 
 bool SessionBackend::hasSystemTray()
 {

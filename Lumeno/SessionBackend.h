@@ -33,6 +33,10 @@ public:
     std::string settingsProblem() override;
     bool isTrusted() override { return session_->isTrusted(); }
     std::string untrustedReason() override { return session_->untrustedReason(); }
+    bool isWaylandSession() override;
+    Readiness readiness() override;
+    std::string setUpMissing() override { return session_->setUpMissing(); }
+    std::string overrideModeRefusal() override;
     TrustGap trustGap() override;
     std::string triggerProblem() override { return session_->triggerProblem(); }
     void transformFromMenu(std::function<void(const std::string&, bool)> done) override

@@ -196,8 +196,17 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     auto* override = new ModeRow(Texts::overrideLabel, Texts::overrideDetail, "overridePasteCommand");
     for (ModeRow* row : {special, override}) {
         modes->addWidget(row);
-        connect(row, &QAbstractButton::clicked, this,
-                [this, row] { write(SettingsKeys::shortcutMode, row->tag()); });
+        connect(row, &QAbstractButton::clicked, this, [this, row] {
+            // Override mode is refused where the desktop cannot give it.
+            if (row->tag() == "overridePasteCommand") {
+                if (const std::string refusal = backend_.overrideModeRefusal(); !refusal.empty()) {
+                    writeError_ = QString::fromStdString(refusal);
+                    refresh();
+                    return;
+                }
+            }
+            write(SettingsKeys::shortcutMode, row->tag());
+        });
     }
     specialRow_ = special;
     overrideRow_ = override;

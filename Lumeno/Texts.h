@@ -74,15 +74,23 @@ inline constexpr const char* openHelp = "Open Help";
 inline constexpr const char* updatesAutomatically = "This screen updates automatically once access is granted.";
 inline constexpr const char* accessGranted = "Access granted";
 inline constexpr const char* continueButton = "Continue";
+inline constexpr const char* continueAnyway = "Continue Anyway";
 inline constexpr const char* helpTitle = "Keyboard access";
 inline constexpr const char* helpNoDisplay =
     "Lumeno reaches the keyboard through the X display that $DISPLAY names, and none is reachable. "
     "Start Lumeno from your desktop session (its application menu, or at login) rather than from a "
     "console or a remote shell.";
 inline constexpr const char* helpWaylandOnly =
-    "This is a Wayland session without X11 support, and Lumeno intercepts Ctrl+Shift+V through X11. "
-    "Choose an X11 session on the login screen (such as \"GNOME on Xorg\" or \"Plasma (X11)\"), "
-    "or turn on XWayland in your compositor's settings.";
+    "On Wayland no program may watch the keyboard: the desktop passes Ctrl+Shift+V to Lumeno through its "
+    "shortcut settings or its GlobalShortcuts portal, and lets it paste through a virtual keyboard or its "
+    "remote-desktop portal. Where your desktop offers neither, bind Ctrl+Shift+V to \"lumeno paste\" in its "
+    "keyboard settings (\"lumeno shortcut install\" says how), and press Ctrl+V yourself after it.";
+// The setup screen on Wayland, one row for each piece.
+inline constexpr const char* waylandPermissionText =
+    "On Wayland your desktop decides what Lumeno may do. Your keystrokes are never stored or transmitted.";
+inline constexpr const char* pieceTrigger = "Shortcut";
+inline constexpr const char* pieceClipboard = "Clipboard";
+inline constexpr const char* piecePaste = "Paste";
 inline constexpr const char* helpNoXTest =
     "Your X server lacks the XTEST extension, through which Lumeno posts the paste keys. "
     "XTEST is on in a normal Xorg set-up; if your X server is started with \"-extension XTEST\", "

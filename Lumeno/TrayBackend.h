@@ -43,6 +43,26 @@ public:
     // One sentence while the shortcut does not work; empty while it does.
     virtual std::string triggerProblem() = 0;
 
+    // A Wayland session: there the shortcut, the clipboard and the paste each
+    // take whatever way the compositor offers, and the setup screen shows
+    // which of them work.
+    virtual bool isWaylandSession() = 0;
+    struct Piece {
+        bool works = false;
+        std::string text;
+    };
+    struct Readiness {
+        Piece trigger, clipboard, paste;
+        std::string setUpLabel;  // the button that sets up what is missing; empty when nothing can be
+        bool allWork() const { return trigger.works && clipboard.works && paste.works; }
+    };
+    virtual Readiness readiness() = 0;
+    // The setup button: binds and asks for what the desktop lets a program;
+    // a sentence or two on the outcome.
+    virtual std::string setUpMissing() = 0;
+    // Why override mode cannot be chosen on this desktop; empty where it can.
+    virtual std::string overrideModeRefusal() = 0;
+
     // The menu. `done` runs later, on this thread, with the status line and
     // whether a paste should follow.
     virtual void transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done) = 0;

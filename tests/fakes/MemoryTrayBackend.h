@@ -25,6 +25,11 @@ public:
     bool restorable = false;
     std::string restorePhrase = "Original clipboard restored";
     std::vector<std::string> focusedClasses = {"xterm", "XTerm"};
+    bool wayland = false;
+    Readiness ready;
+    std::string setUpOutcome = "Approve the request your desktop shows to let Lumeno paste.";
+    std::string refusal;
+    int setUps = 0;
 
     int starts = 0;
     int trustChecks = 0;
@@ -53,6 +58,18 @@ public:
     std::string untrustedReason() override { return trusted ? std::string() : reason; }
     TrustGap trustGap() override { return gap; }
     std::string triggerProblem() override { return problem; }
+    bool isWaylandSession() override { return wayland; }
+    Readiness readiness() override
+    {
+        ++trustChecks;
+        return ready;
+    }
+    std::string setUpMissing() override
+    {
+        ++setUps;
+        return setUpOutcome;
+    }
+    std::string overrideModeRefusal() override { return refusal; }
     void transformFromMenu(std::function<void(const std::string&, bool)> done) override
     {
         pendingTransform = std::move(done);

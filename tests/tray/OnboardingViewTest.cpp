@@ -118,6 +118,51 @@ private Q_SLOTS:
         QCOMPARE(view.screen(), Screen::done);
     }
 
+    // On Wayland the screen shows which pieces work, its button sets up what
+    // the desktop lets a program set up, and the guide can be finished anyway.
+    void waylandShowsEachPieceAndSetsUpWhatIsMissing()
+    {
+        MemoryTrayBackend backend;
+        backend.wayland = true;
+        backend.ready = {{false, "Your desktop needs a shortcut of its own that runs Lumeno on Ctrl+Shift+V."},
+                         {true, "Lumeno can read and write the clipboard."},
+                         {false, "Your desktop asks you once per login to let Lumeno paste."},
+                         "Add the Shortcut and Allow Pasting"};
+        OnboardingView view(backend);
+        view.show();
+        button(&view, "Get Started")->click();
+        QCOMPARE(view.screen(), Screen::accessibility);
+        const QString shown = labels(&view).join('\n');
+        QVERIFY(shown.contains("<b>Shortcut</b>: Your desktop needs a shortcut of its own"));
+        QVERIFY(shown.contains("<b>Clipboard</b>: Lumeno can read and write the clipboard."));
+        QVERIFY(shown.contains("<b>Paste</b>: Your desktop asks you once per login"));
+
+        button(&view, "Add the Shortcut and Allow Pasting")->click();
+        QCOMPARE(backend.setUps, 1);
+        QVERIFY(labels(&view).contains(QString::fromStdString(backend.setUpOutcome)));
+
+        // The desktop now allows everything: the poll turns the screen.
+        backend.ready.trigger = {true, "Your desktop runs Lumeno on Ctrl+Shift+V."};
+        backend.ready.paste = {true, "Lumeno pastes for you."};
+        QTRY_VERIFY_WITH_TIMEOUT(labels(&view).contains("You're authorized"), 2500);
+        button(&view, "Continue")->click();
+        QCOMPARE(view.screen(), Screen::done);
+
+        // A desktop that never lets a program paste does not hold the guide up.
+        MemoryTrayBackend noPaste;
+        noPaste.wayland = true;
+        noPaste.ready = {{true, "Your desktop passes Ctrl+Shift+V to Lumeno."},
+                         {true, "Lumeno can read and write the clipboard."},
+                         {false, "Your desktop lets no program paste: after the shortcut, press Control+V yourself."},
+                         ""};
+        OnboardingView other(noPaste);
+        other.show();
+        button(&other, "Get Started")->click();
+        QVERIFY(button(&other, "Open Help"));
+        button(&other, "Continue Anyway")->click();
+        QCOMPARE(other.screen(), Screen::done);
+    }
+
     void closingTheWindowStopsThePolling()
     {
         MemoryTrayBackend backend;

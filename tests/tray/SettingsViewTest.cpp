@@ -114,6 +114,22 @@ private Q_SLOTS:
         QVERIFY(labels(&view).contains("Cannot write /home/ada/.config/autostart/lumeno.desktop: Read-only file system."));
     }
 
+    // Where the desktop cannot hold back every Ctrl+V, override mode is
+    // refused with the reason, and the special shortcut stays chosen.
+    void overrideModeRefusedWhereTheDesktopCannotGiveIt()
+    {
+        MemoryTrayBackend backend;
+        backend.refusal = "Override mode needs to hold back every Control+V on its way to the focused application, "
+                          "which Wayland lets no program do; use the special shortcut (Control+Shift+V) on this desktop.";
+        SettingsView view(backend);
+        view.show();
+        QTest::mouseClick(button(&view, "Override Ctrl+V"), Qt::LeftButton);
+        QCOMPARE(backend.store.value("shortcutMode"), std::nullopt);
+        QVERIFY(button(&view, "Ctrl+Shift+V")->isChecked());
+        QVERIFY(!button(&view, "Override Ctrl+V")->isChecked());
+        QVERIFY(labels(&view).contains(QString::fromStdString(backend.refusal)));
+    }
+
     void excludedApplicationsRemoveAndAddTheFocusedWindow()
     {
         MemoryTrayBackend backend;
