@@ -52,13 +52,27 @@ WaylandConnection::WaylandConnection(wl_display* display, Log& log) : display_(d
 
 WaylandConnection::~WaylandConnection()
 {
-    if (!abandoned_ && !hasFailed()) {
-        if (dataControlManager_)
+    // Requests only on a connection that is ours alone and alive; the
+    // client-side objects go in any case.
+    const bool live = !abandoned_ && !hasFailed();
+    if (dataControlManager_) {
+        if (live)
             dataControl::destroyManager(dataControlManager_);
-        if (seat_ && wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
-            wl_seat_release(seat_);
-        wl_display_flush(display_);
+        else
+            wl_proxy_destroy(dataControlManager_);
     }
+    if (seat_) {
+        if (live && wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release(seat_);
+        else
+            wl_seat_destroy(seat_);
+    }
+    if (virtualKeyboardManager_)
+        wl_proxy_destroy(virtualKeyboardManager_);
+    if (registry_)
+        wl_registry_destroy(registry_);
+    if (live)
+        wl_display_flush(display_);
     // Disconnecting only closes our descriptor: a child serving on a copy of
     // it keeps the connection.
     wl_display_disconnect(display_);
