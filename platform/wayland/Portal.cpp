@@ -349,6 +349,36 @@ void Portal::closeSession(int id)
     s->remoteStarted = nullptr;
 }
 
+// Creates the portal session of `id` on `interface`; `created` runs with its
+// handle once it is there and being watched, `failed` with the reason when the
+// portal refuses. A session closed meanwhile is closed as soon as it exists.
+void Portal::createSession(const char* interface, int id, const char* purpose,
+                           std::function<void(const std::string& why)> failed,
+                           std::function<void(const std::string& handle)> created)
+{
+    const std::string sessionToken = newToken();
+    request(
+        interface, "CreateSession",
+        [&](sd_bus_message* call, const Results& options) {
+            Results all = options;
+            all["session_handle_token"] = sessionToken;
+            return appendOptions(call, all) >= 0;
+        },
+        [this, id, purpose, failed = std::move(failed), created = std::move(created)](Response response,
+                                                                                      const Results& results) {
+            Session* s = session(id);
+            if (!s)
+                return;
+            s->handle = text(results, "session_handle");
+            if (response != Response::done || s->handle.empty())
+                return failed(refusal(response, purpose));
+            if (s->closeRequested)
+                return closeSession(id);
+            watchSessionClosed(*s);
+            created(s->handle);
+        });
+}
+
 // --- GlobalShortcuts ---------------------------------------------------------------
 
 int Portal::bindShortcut(const Shortcut& shortcut, ShortcutEvents events)
@@ -369,25 +399,8 @@ int Portal::bindShortcut(const Shortcut& shortcut, ShortcutEvents events)
         if (outcome)
             outcome(false, detail);
     };
-    const std::string sessionToken = newToken();
-    request(
-        globalShortcutsInterface, "CreateSession",
-        [&](sd_bus_message* call, const Results& options) {
-            Results all = options;
-            all["session_handle_token"] = sessionToken;
-            return appendOptions(call, all) >= 0;
-        },
-        [this, id, shortcut, fail](Response response, const Results& results) {
-            Session* s = session(id);
-            if (!s)
-                return;
-            s->handle = text(results, "session_handle");
-            if (response != Response::done || s->handle.empty())
-                return fail(refusal(response, "create a global shortcut session"));
-            if (s->closeRequested)
-                return closeSession(id);
-            watchSessionClosed(*s);
-            const std::string handle = s->handle;
+    createSession(globalShortcutsInterface, id, "create a global shortcut session", fail,
+        [this, id, shortcut, fail](const std::string& handle) {
             request(
                 globalShortcutsInterface, "BindShortcuts",
                 [&](sd_bus_message* call, const Results& options) {
@@ -475,25 +488,9 @@ int Portal::startRemoteDesktop(std::function<void(bool, const std::string&)> sta
         if (call)
             call(approved, detail);
     };
-    const std::string sessionToken = newToken();
-    request(
-        remoteDesktopInterface, "CreateSession",
-        [&](sd_bus_message* call, const Results& options) {
-            Results all = options;
-            all["session_handle_token"] = sessionToken;
-            return appendOptions(call, all) >= 0;
-        },
-        [this, id, finish](Response response, const Results& results) {
-            Session* s = session(id);
-            if (!s)
-                return;
-            s->handle = text(results, "session_handle");
-            if (response != Response::done || s->handle.empty())
-                return finish(false, refusal(response, "create a remote-desktop session"));
-            if (s->closeRequested)
-                return closeSession(id);
-            watchSessionClosed(*s);
-            const std::string handle = s->handle;
+    createSession(remoteDesktopInterface, id, "create a remote-desktop session",
+        [finish](const std::string& why) { finish(false, why); },
+        [this, id, finish](const std::string& handle) {
             request(
                 remoteDesktopInterface, "SelectDevices",
                 [&](sd_bus_message* call, const Results& options) {

@@ -105,6 +105,9 @@ private:
     void request(const char* interface, const char* method,
                  const std::function<bool(sd_bus_message*, const Results& options)>& append, Answer answer);
     std::string newToken();
+    void createSession(const char* interface, int id, const char* purpose,
+                       std::function<void(const std::string& why)> failed,
+                       std::function<void(const std::string& handle)> created);
     Session* session(int id);
     void watchSessionClosed(Session& session);
     static int onResponse(sd_bus_message* message, void* data, sd_bus_error* error);
