@@ -46,7 +46,8 @@ std::string megabytes(std::size_t bytes)
 struct TransformRunner::Read {
     enum class Verdict {
         convert,    // `source` goes through the converter
-        pasteAsIs,  // the clipboard is pasted untransformed
+        ownOutput,  // our own output: pasted as it is
+        secret,     // a password: pasted untransformed, nothing of it kept
         passOn,     // the press goes on unchanged, nothing is pasted for it
         empty,      // the clipboard counts as empty
     };
@@ -125,14 +126,14 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
     read.identity = offer.identity;
     if (offer.isSecret) {
         // Nothing of a secret is read, kept or logged.
-        read.verdict = Read::Verdict::pasteAsIs;
+        read.verdict = Read::Verdict::secret;
         read.status = "Not transformed: the clipboard holds a password";
         return read;
     }
     if (offer.holder == ClipboardOffer::Holder::us || offer.holder == ClipboardOffer::Holder::lumeno) {
         if (log)
             log->write("[Lumeno] The clipboard already holds Lumeno's output; pasted as it is");
-        read.verdict = Read::Verdict::pasteAsIs;
+        read.verdict = Read::Verdict::ownOutput;
         read.status = "Already transformed";
         return read;
     }
@@ -210,11 +211,11 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     case Read::Verdict::passOn:
         feedback(read.status, read.status + ".");
         return finish(false);
-    case Read::Verdict::pasteAsIs:
-        if (read.status != "Already transformed")
-            feedback(read.status, read.status + "; it was pasted unchanged.");
-        else
-            feedback(read.status, "The clipboard already holds Lumeno's output; it was pasted as it is.");
+    case Read::Verdict::secret:
+        feedback(read.status, read.status + "; it was pasted unchanged.");
+        return finish(true);
+    case Read::Verdict::ownOutput:
+        feedback(read.status, "The clipboard already holds Lumeno's output; it was pasted as it is.");
         return finish(true);
     case Read::Verdict::empty:
         return finish(true); // the paste of the untouched clipboard still follows
@@ -271,7 +272,7 @@ void TransformRunner::runForMenu(MenuCompletion done)
     Read read = readClipboard(Caller::menu, deadline);
     if (read.verdict != Read::Verdict::convert) {
         pasteboard.setReadLimits({});
-        done(read.status, read.verdict == Read::Verdict::pasteAsIs && read.status == "Already transformed");
+        done(read.status, read.verdict == Read::Verdict::ownOutput);
         return;
     }
     running_ = true;
