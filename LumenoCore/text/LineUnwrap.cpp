@@ -119,6 +119,10 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         return false;
     if (isBulletContinuation(current, next))
         return true;
+    // A deeper line that no list item explains is nested, not wrapped.
+    const std::int64_t nextIndent = Whitespace::getIndent(next);
+    if (nextIndent > current.indent + 1 && !current.listItem)
+        return false;
 
     std::size_t keep;
     std::string stripped;
@@ -138,6 +142,10 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         return startsLowercase(head);
     }
     if (body.empty())
+        return false;
+    // A short line shows no wrap of its own: it joins only a line that
+    // continues it at its indentation.
+    if (nextIndent != current.indent && !current.listItem)
         return false;
     return startsLowercase(head) && !endsWithOneOf(body, ".!?:;");
 }
@@ -222,7 +230,7 @@ LineList joinCutLines(LineList lines)
             ++almost;
         }
     }
-    if (exact < 2 * almost || !(cuts >= 2 || (cuts == 1 && isCommonWidth(widest))))
+    if (2 * exact < almost || !(cuts >= 2 || (cuts == 1 && isCommonWidth(widest))))
         return lines;
     const std::vector<bool> tables = BoxTables::tableLines(lines);
     const auto rest = [&](std::size_t i) {
@@ -235,6 +243,9 @@ LineList joinCutLines(LineList lines)
         if (lead > 1 || next[0] == '\t')
             return false;
         const std::string_view cut = lines[i];
+        // One cut alone shows less: its rest must be short.
+        if (cuts == 1 && 2 * widths[i + 1] > widest)
+            return false;
         // A rest is no record of its own, nor the next of the same kind.
         if (StructuredText::startsRecord(next) || next.compare(0, 4, cut.substr(0, 4)) == 0)
             return false;

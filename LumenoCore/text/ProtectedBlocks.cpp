@@ -79,6 +79,8 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
     const std::vector<bool> tables = BoxTables::tableLines(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        if (StructuredText::isTreeBranch(line))
+            continue; // tree and systemd draw these, not a terminal interface
         if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
             holds[i] = Hold::Barrier;
         else if (tables[i] || CodeBlocks::isNumberedLine(line) || Whitespace::hasQuoteBar(line)

@@ -225,8 +225,11 @@ bool isOnelineLog(std::string_view t)
     Scan s(t);
     while (s.ch('*') || s.ch('|') || s.ch(' ') || s.ch('/') || s.ch('\\'))
         ;
+    const std::string_view hash = s.rest();
     const std::size_t h = s.hex();
-    return h >= 7 && h <= 12 && s.ch(' ') && !s.done();
+    if (h < 7 || h > 12 || !s.ch(' ') || s.done())
+        return false;
+    return std::any_of(hash.begin(), hash.begin() + static_cast<std::ptrdiff_t>(h), isDigit);
 }
 
 // " path | 12 ++--", " path | Bin 0 -> 42 bytes", " 2 files changed, …".
@@ -258,9 +261,8 @@ bool isStatLine(std::string_view line)
 bool isGitStatusLine(std::string_view raw, std::string_view t)
 {
     static constexpr std::string_view heads[] = {
-        "On branch ", "HEAD detached ", "Your branch is ", "Your branch and ", "Changes to be committed:",
-        "Changes not staged for commit:", "Untracked files:", "Unmerged paths:", "nothing to commit",
-        "no changes added to commit", "nothing added to commit", "(use \"git "};
+        "Changes to be committed:", "Changes not staged for commit:", "Untracked files:", "Unmerged paths:",
+        "nothing to commit, working tree clean", "no changes added to commit (use \"git ", "(use \"git "};
     for (const auto h : heads) {
         if (startsWith(t, h))
             return true;
@@ -676,6 +678,95 @@ bool isListingLine(std::string_view t)
     s.ch('.') || s.ch('+') || s.ch('@');
     return s.blanks() && s.digits() && s.blanks();
 }
+
+// HTTP as curl -v and friends show it: "> GET /x HTTP/1.1", "< HTTP/1.1 200 OK",
+// "> Host: example.org", "* Connected to …".
+bool isHttpLine(std::string_view t)
+{
+    if (t == ">" || t == "<")
+        return true;
+    std::string_view r = t;
+    if (startsWith(t, "> ") || startsWith(t, "< "))
+        r = t.substr(2);
+    if (startsWith(r, "HTTP/1") || startsWith(r, "HTTP/2"))
+        return true;
+    static constexpr std::string_view methods[] = {"GET ", "POST ", "PUT ", "DELETE ", "HEAD ", "PATCH ", "OPTIONS "};
+    for (const auto m : methods) {
+        if (startsWith(r, m) && contains(r, " HTTP/"))
+            return true;
+    }
+    if (startsWith(t, "* ")) {
+        Scan s(t.substr(2));
+        s.spaces();
+        static constexpr std::string_view notes[] = {
+            "Trying ", "Connected to ", "Connection #", "Closing connection", "ALPN", "TLSv", "SSL ",
+            "Server certificate", "using HTTP", "Request completely sent", "Established ", "CAfile:", "CApath:",
+            "subject:", "start date:", "expire date:", "issuer:", "Host ", "Mark bundle", "Uses proxy",
+            "Re-using existing connection", "old SSL session"};
+        for (const auto note : notes) {
+            if (s.lit(note))
+                return true;
+        }
+        return false;
+    }
+    if (r.size() == t.size())
+        return false;
+    // a header: "Name: value"
+    Scan s(r);
+    return s.run([](char c) { return isIdent(c) || c == '-'; }) && s.lit(": ");
+}
+
+// SQL, whose clauses start lines in capitals: "SELECT a,", "LEFT JOIN b ON …".
+bool isSqlLine(std::string_view t)
+{
+    static constexpr std::string_view clauses[] = {
+        "SELECT ", "FROM ", "WHERE ", "LEFT JOIN ", "RIGHT JOIN ", "INNER JOIN ", "JOIN ", "GROUP BY ", "ORDER BY ",
+        "HAVING ", "LIMIT ", "INSERT INTO ", "VALUES ", "UPDATE ", "SET ", "DELETE FROM ", "CREATE TABLE ",
+        "CREATE INDEX ", "ALTER TABLE ", "DROP TABLE ", "UNION ", "WITH ", "RETURNING ", "BEGIN;", "COMMIT;"};
+    for (const auto c : clauses) {
+        if (startsWith(t, c) || t == trimRight(c))
+            return true;
+    }
+    return t == "SELECT" || t == "FROM" || t == "WHERE";
+}
+
+} // namespace
+
+bool isTreeBranch(std::string_view t)
+{
+    static constexpr std::string_view vertical = "\xE2\x94\x82";   // │
+    static constexpr std::string_view tee = "\xE2\x94\x9C";        // ├
+    static constexpr std::string_view corner = "\xE2\x94\x94";     // └
+    static constexpr std::string_view horizontal = "\xE2\x94\x80"; // ─
+    while (true) {
+        if (startsWith(t, vertical))
+            t.remove_prefix(vertical.size());
+        else if (!t.empty() && (t[0] == ' ' || t[0] == '\t'))
+            t.remove_prefix(1);
+        else
+            break;
+    }
+    if (!(startsWith(t, tee) || startsWith(t, corner)))
+        return false;
+    t.remove_prefix(3);
+    std::size_t strokes = 0;
+    while (startsWith(t, horizontal)) {
+        t.remove_prefix(3);
+        ++strokes;
+    }
+    // "├── name", or "├─name"; a table's rule line goes on with box characters.
+    const auto isBox = [](std::string_view r) {
+        return r.size() >= 3 && static_cast<unsigned char>(r[0]) == 0xE2
+               && (static_cast<unsigned char>(r[1]) == 0x94 || static_cast<unsigned char>(r[1]) == 0x95);
+    };
+    if (strokes >= 2 && startsWith(t, " "))
+        t.remove_prefix(1);
+    else if (strokes != 1)
+        return false;
+    return !t.empty() && t[0] != ' ' && t[0] != '\t' && !isBox(t);
+}
+
+namespace {
 
 // Build tools: "[ 12%] Building …", "[3/144] Linking …", "make[2]: …",
 // "ninja: …", "-- Configuring done", cargo's "   Compiling x v0.1.0".
@@ -1160,8 +1251,10 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
         return Kind::Diagnostic;
     if (isLogLine(t))
         return Kind::Log;
-    if (isListingLine(t) || isStatLine(raw) || isGitStatusLine(raw, t))
+    if (isListingLine(t) || isStatLine(raw) || isGitStatusLine(raw, t) || isTreeBranch(t))
         return Kind::Listing;
+    if (isHttpLine(t))
+        return Kind::Log;
     if (isBuildLine(raw, t))
         return Kind::Build;
     if (isTestLine(t))
@@ -1172,7 +1265,7 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
         return Kind::Xml;
     if (isSectionHeader(t))
         return Kind::Toml;
-    if (isCodeByStart(t))
+    if (isCodeByStart(t) || isSqlLine(t))
         return Kind::Code;
     if (isProse(t)) {
         *prose = true;
@@ -1231,8 +1324,10 @@ private:
         f.markdown = isMarkdownLine(t);
         if (f.kind != Kind::None)
             f.shape = Shape::Structured;
+        else if (prose || (f.markdown && t[0] != '#'))
+            f.shape = Shape::Prose;
         else
-            f.shape = prose || f.markdown ? Shape::Prose : Shape::Neutral;
+            f.shape = Shape::Neutral;
     }
 
     void claim(std::size_t begin, std::size_t end, Kind kind)
@@ -1485,7 +1580,7 @@ private:
         claimYaml();
         std::size_t i = 0;
         while (i < n_) {
-            if (!isOnelineLog(bodyOf(line(i))) || barrier(i) || facts_[i].shape == Shape::Prose) {
+            if (!isOnelineLog(bodyOf(line(i))) || barrier(i)) {
                 ++i;
                 continue;
             }
@@ -1497,6 +1592,155 @@ private:
             i = end;
         }
         claimTables();
+        claimKeyValues();
+        claimRecords();
+    }
+
+    bool free(std::size_t k) const
+    {
+        return !barrier(k) && holds_[k] == Hold::None && !blank(k) && facts_[k].shape != Shape::Prose
+               && !facts_[k].claimed;
+    }
+
+    // The runs of free lines that `same(first, k)` keeps together, at least
+    // `least` long, claimed as `kind`.
+    template <typename Same>
+    void claimWhere(std::size_t least, Kind kind, Same same)
+    {
+        std::size_t i = 0;
+        while (i < n_) {
+            if (!free(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n_ && free(end) && same(i, end))
+                ++end;
+            if (end - i >= least)
+                claim(i, end, kind);
+            i = end;
+        }
+    }
+
+    // Key-value output laid out in columns (systemctl status, kubectl
+    // describe, lsblk -O): "   Main PID: 4121", "     Active: active".
+    struct KeyValue {
+        std::size_t colon = 0; // column of the colon
+        std::size_t value = 0; // column where the value starts
+        bool padded = false;   // two or more spaces before the value
+    };
+
+    static bool keyValue(std::string_view raw, KeyValue* kv)
+    {
+        const std::size_t start = indentBytes(raw);
+        std::size_t i = start;
+        if (i >= raw.size() || !isAlpha(raw[i]))
+            return false;
+        while (i < raw.size() && i - start <= 32
+               && (isIdent(raw[i]) || raw[i] == ' ' || raw[i] == '-' || raw[i] == '.' || raw[i] == '/' || raw[i] == '('
+                   || raw[i] == ')'))
+            ++i;
+        if (i >= raw.size() || raw[i] != ':' || raw[i - 1] == ' ')
+            return false;
+        const std::size_t colon = i++;
+        std::size_t gap = 0;
+        while (i < raw.size() && raw[i] == ' ') {
+            ++i;
+            ++gap;
+        }
+        if (gap == 0 && i < raw.size())
+            return false;
+        kv->colon = indentColumns(raw) + (colon - start);
+        kv->value = kv->colon + 1 + gap;
+        kv->padded = gap >= 2;
+        return true;
+    }
+
+    void claimKeyValues()
+    {
+        std::size_t i = 0;
+        while (i < n_) {
+            KeyValue first;
+            if (!free(i) || !keyValue(line(i), &first)) {
+                ++i;
+                continue;
+            }
+            // Right-aligned keys share their colon's column; left-aligned
+            // keys, padded, share their value's column.
+            std::size_t end = i + 1;
+            bool byColon = true, byValue = true, padded = first.padded, ragged = false;
+            KeyValue kv;
+            while (end < n_ && free(end) && keyValue(line(end), &kv)) {
+                const bool colonSame = kv.colon == first.colon;
+                const bool valueSame = kv.value == first.value || kv.value == kv.colon + 1;
+                if (!(byColon && colonSame) && !(byValue && valueSame))
+                    break;
+                byColon = byColon && colonSame;
+                byValue = byValue && valueSame;
+                padded = padded || kv.padded;
+                ragged = ragged || indentColumns(line(end)) != indentColumns(line(i));
+                ++end;
+            }
+            if (end - i >= 2 && ((byColon && ragged) || (byValue && padded)))
+                claim(i, end, Kind::Listing);
+            i = end;
+        }
+    }
+
+    // Shape of a token: each run of digits, lowercase, uppercase letters
+    // stands as one mark; other characters stand as they are.
+    static std::string shapeOf(std::string_view token)
+    {
+        std::string shape;
+        char last = 0;
+        for (const char c : token.substr(0, 64)) {
+            const char mark = isDigit(c) ? '9' : isLower(c) ? 'a' : isUpper(c) ? 'A' : c;
+            if (mark != last || !(mark == '9' || mark == 'a' || mark == 'A'))
+                shape += mark;
+            last = mark;
+        }
+        return shape;
+    }
+
+    // Records that repeat a form: lines that begin alike with digits or
+    // symbols (ping's "64 bytes from …", "[12:00] …"), one-word lines
+    // (ls -1, pip freeze), comma-separated values.
+    void claimRecords()
+    {
+        const auto head = [&](std::size_t k) {
+            const std::string_view t = bodyOf(line(k));
+            return shapeOf(firstWord(t));
+        };
+        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
+            const std::string shape = head(first);
+            if (shape.find_first_not_of("aA") == std::string::npos)
+                return false;
+            const std::string_view t = bodyOf(line(k));
+            return head(k) == shape && firstWord(t).size() < t.size();
+        });
+        const auto oneWord = [&](std::size_t k) {
+            const std::string_view t = bodyOf(line(k));
+            return !t.empty() && firstWord(t).size() == t.size() && t.size() <= 200 && !facts_[k].markdown;
+        };
+        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
+        const auto commas = [&](std::size_t k) {
+            const std::string_view t = bodyOf(line(k));
+            return static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
+        };
+        std::size_t i = 0;
+        while (i < n_) {
+            const std::size_t c = free(i) ? commas(i) : 0;
+            if (c == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < n_ && free(end) && commas(end) == c)
+                ++end;
+            if (end - i >= (c >= 2 ? 2u : 3u))
+                claim(i, end, Kind::Table);
+            i = end;
+        }
     }
 
     bool yamlKey(std::string_view t, bool* opensBlock) const
@@ -1663,14 +1907,14 @@ private:
         const std::size_t lines = end - begin;
         if (doubleGaps < lines)
             return false;
-        return (wide >= 2 && gutters >= 2) || (lines >= 3 && gutters >= 3 && wide >= 1);
+        return (wide >= 2 && gutters >= 2) || (lines >= 3 && wide >= 1);
     }
 
     // --- Paragraphs and regions ---
 
     struct Paragraph {
         std::size_t begin, end;
-        std::size_t structured = 0, prose = 0, neutral = 0;
+        std::size_t structured = 0, prose = 0, neutral = 0, headings = 0;
         std::uint32_t minIndent = UINT32_MAX;      // of every line
         std::uint32_t minStructured = UINT32_MAX;  // of the structured lines
         std::uint32_t minProse = UINT32_MAX;       // of the prose lines
@@ -1686,6 +1930,8 @@ private:
             if (f.shape == Shape::Blank)
                 continue;
             p.minIndent = std::min(p.minIndent, f.indent);
+            if (f.markdown && f.shape != Shape::Structured)
+                ++p.headings;
             if (f.shape == Shape::Structured) {
                 ++p.structured;
                 p.minStructured = std::min(p.minStructured, f.indent);
@@ -1698,6 +1944,28 @@ private:
         }
         p.isStructured = p.structured > 0
                          && (p.prose == 0 || p.structured >= p.prose || p.minProse > p.minStructured);
+        // Nested output without sentences (ip addr, sensors, tree-like
+        // listings): three levels of indentation that no list explains.
+        if (!p.isStructured && p.prose * 4 <= (end - begin) && end - begin >= 3) {
+            std::array<std::uint32_t, 3> levels{};
+            std::size_t distinct = 0;
+            std::uint32_t listIndent = UINT32_MAX;
+            for (std::size_t k = begin; k < end && distinct < 3; ++k) {
+                const Facts& f = facts_[k];
+                if (f.shape == Shape::Blank)
+                    continue;
+                if (f.markdown) {
+                    listIndent = std::min(listIndent, f.indent);
+                    continue;
+                }
+                if (f.indent > listIndent)
+                    continue;
+                if (std::find(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(distinct), f.indent)
+                    == levels.begin() + static_cast<std::ptrdiff_t>(distinct))
+                    levels[distinct++] = f.indent;
+            }
+            p.isStructured = distinct >= 3;
+        }
         return p;
     }
 
@@ -1757,7 +2025,7 @@ private:
             if (last != SIZE_MAX && last + 1 < p) {
                 bool all = true;
                 for (std::size_t q = last + 1; q < p && all; ++q)
-                    all = ps[q].prose == 0 || ps[q].minIndent > ps[last].minIndent
+                    all = (ps[q].prose == 0 && ps[q].headings == 0) || ps[q].minIndent > ps[last].minIndent
                           || facts_[ps[last].begin].kind == Kind::Shell;
                 for (std::size_t q = last + 1; q < p && all; ++q)
                     ps[q].absorbed = true;
@@ -1772,7 +2040,7 @@ private:
             while (q < ps.size() && !ps[q].isStructured && !ps[q].absorbed) {
                 const Paragraph& r = ps[q];
                 const bool under = r.minIndent > ps[p].minIndent;
-                const bool smallNeutral = r.prose == 0 && r.end - r.begin <= 3;
+                const bool smallNeutral = r.prose == 0 && r.headings == 0 && r.end - r.begin <= 3;
                 if (!(under || smallNeutral))
                     break;
                 ps[q].absorbed = true;
