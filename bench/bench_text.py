@@ -2,9 +2,12 @@
 """Text road benchmark: `lumeno text` against the `cmark` command on the same
 synthetic terminal captures, runs interleaved so that the ratios hold on a
 noisy machine. Prints throughput, the time ratio lumeno/cmark, the growth from
-1 MB to 10 MB, and peak memory.
+1 MB to 10 MB, and peak memory. With --against OTHER, another lumeno (an
+earlier build) runs in the same rounds, and the time ratio to it is printed.
+The captures are the synthetic terminal sessions of gen_terminal.py and, as
+"real", the captures of tests/fixtures/captures repeated to 1 MB.
 
-usage: bench_text.py [LUMENO] [--runs N]
+usage: bench_text.py [LUMENO] [--runs N] [--against OTHER_LUMENO]
 """
 import os
 import statistics
@@ -36,24 +39,51 @@ def main():
         i = args.index("--runs")
         runs = int(args[i + 1])
         del args[i:i + 2]
+    against = None
+    if "--against" in args:
+        i = args.index("--against")
+        against = args[i + 1]
+        del args[i:i + 2]
     lumeno = args[0] if args else os.path.join(HERE, "..", "build", "lumeno")
     os.makedirs(DATA, exist_ok=True)
-    print(f"{'file':>6} {'lumeno MB/s':>12} {'cmark MB/s':>11} {'ratio':>7} {'lumeno peak':>12}")
-    medians = {}
+    files = []
     for name, size in SIZES:
         path = os.path.join(DATA, f"terminal-{name}.txt")
         if not os.path.exists(path):
             subprocess.run([sys.executable, os.path.join(HERE, "gen_terminal.py"), str(size), path], check=True)
+        files.append((name, path))
+    real = os.path.join(DATA, "captures-1M.txt")
+    if not os.path.exists(real):
+        folder = os.path.join(HERE, "..", "tests", "fixtures", "captures")
+        parts = [open(os.path.join(folder, f), encoding="utf-8").read()
+                 for f in sorted(os.listdir(folder)) if f.endswith(".txt")]
+        text, k = "", 0
+        while len(text) < 1_000_000:
+            text += parts[k % len(parts)] + "\n"
+            k += 1
+        open(real, "w", encoding="utf-8").write(text)
+    files.append(("real", real))
+    header = f"{'file':>6} {'lumeno MB/s':>12} {'cmark MB/s':>11} {'ratio':>7} {'lumeno peak':>12}"
+    if against:
+        header += f" {'vs other':>9}"
+    print(header)
+    medians = {}
+    for name, path in files:
         actual = os.path.getsize(path)
-        ours, theirs, peak = [], [], 0
+        ours, theirs, others, peak = [], [], [], 0
         for _ in range(runs):
             t, rss = run([lumeno, "text"], path)
             ours.append(t)
             peak = max(peak, rss)
             theirs.append(run(["cmark"], path)[0])
+            if against:
+                others.append(run([against, "text"], path)[0])
         mo, mt = statistics.median(ours), statistics.median(theirs)
         medians[name] = mo
-        print(f"{name:>6} {actual / mo / 1e6:12.1f} {actual / mt / 1e6:11.1f} {mo / mt:7.2f} {peak / 1024:9.1f} MB")
+        line = f"{name:>6} {actual / mo / 1e6:12.1f} {actual / mt / 1e6:11.1f} {mo / mt:7.2f} {peak / 1024:9.1f} MB"
+        if against:
+            line += f" {mo / statistics.median(others):9.3f}"
+        print(line)
     print(f"growth 1M -> 10M: {medians['10M'] / medians['1M']:.2f}x (linear is about 10)")
 
 

@@ -50,7 +50,7 @@ void checkLifting(const LineList& in)
 {
     ProtectedBlocks::Table table;
     LineList lines = ProtectedBlocks::liftFencedRegions(in, table);
-    lines = ProtectedBlocks::liftStructure(std::move(lines), table);
+    lines = ProtectedBlocks::liftStructure(std::move(lines), table, 2);
     const LineList back = ProtectedBlocks::restore(lines, std::move(table));
     // Every non-blank input line is back, in order, up to white space (and
     // our fences are added between them).

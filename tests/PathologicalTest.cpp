@@ -39,8 +39,11 @@ TEST(Pathological, FiveMegabyteLine)
 
 TEST(Pathological, MillionShortLines)
 {
-    const std::string out = TextTransformer::transform(repeat("a\n", 1000000));
-    EXPECT_EQ(out.size(), 2 * 1000000u - 1); // one paragraph: "a a a ..."
+    const std::string out = TextTransformer::transform(repeat("a b\n", 1000000));
+    EXPECT_EQ(out.size(), 4 * 1000000u - 1); // one paragraph: "a b a b ..."
+    // One word a line is a listing, kept line for line.
+    const std::string listing = TextTransformer::transform(repeat("a\n", 1000000));
+    EXPECT_EQ(listing.size(), 2 * 1000000u - 1 + 8);
 }
 
 TEST(Pathological, BlankRunsInsideAndAfterCodeBlocks)
@@ -172,4 +175,34 @@ TEST(Pathological, ListItemsWithoutEnd)
     const std::string html = MarkdownToHTML::textToHTML(repeat("- x\n", 100000) + repeat("  <li>\n", 100000));
     EXPECT_NE(html.find("<li>x</li>"), std::string::npos);
     EXPECT_TRUE(HTMLToMarkdown::convert("<ul>" + repeat("<li>a<p>b</p>", 100000) + "</ul>") == repeat("- a b\n", 99999) + "- a b");
+}
+
+// The search for structured text: every structure it follows over lines
+// (brackets, hunks, tracebacks, sessions, columns, repeated forms) must stop
+// or carry on in one pass, whatever the input claims.
+TEST(Pathological, StructureSearchStaysLinear)
+{
+    const struct {
+        const char* name;
+        std::string in;
+    } cases[] = {
+        {"openers that never close", repeat("{\n", 200000) + repeat("[\n \"a\",\n", 100000)},
+        {"closers first", repeat("}\n]\n", 200000) + "{\n\"a\": 1\n}"},
+        {"a hunk that promises a billion lines", "@@ -1,999999999 +1,999999999 @@\n" + repeat(" a\n+b\n-c\n", 100000)},
+        {"hunk headers alone", repeat("@@ -1,5 +1,5 @@\n", 200000)},
+        {"tracebacks without end", repeat("Traceback (most recent call last):\n  File \"x\", line 1\n", 100000)},
+        {"prompts and prose", repeat("$ ls\n\nThe list of files in the folder is shown above and below it.\n\n", 50000)},
+        {"one wide table", repeat(std::string(900, 'x') + "  " + std::string(90, 'y') + "  z\n", 20000)},
+        {"columns that never align", repeat("a  b\nccc  d\n", 100000)},
+        {"aligned keys", repeat("     Loaded: x\n   Main PID: 1\n", 100000)},
+        {"yaml nesting", repeat("a:\n  b:\n    c: d\n", 70000)},
+        {"commas", repeat(repeat("x,", 5000) + "\n", 100)},
+        {"records", repeat("64 bytes from host\n", 200000)},
+        {"indentation levels", repeat("a\n  b\n    c\n      d\n", 50000)},
+        {"cut lines", repeat(std::string(80, 'w') + "\nrest\n", 100000)},
+    };
+    for (const auto& c : cases) {
+        const std::string out = TextTransformer::transform(c.in);
+        EXPECT_FALSE(out.empty()) << c.name;
+    }
 }

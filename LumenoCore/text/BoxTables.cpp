@@ -59,8 +59,20 @@ bool isAsciiFamily(LineKind k) { return k == LineKind::AsciiRule || k == LineKin
 // ("+----+----+", "----+----"), and a line holding "|" an ASCII row.
 LineKind classify(const std::string& line)
 {
-    // Every box character is U+25xx, encoded E2 94 xx or E2 95 xx.
-    if (std::memchr(line.data(), 0xE2, line.size()) != nullptr) {
+    // One look at the bytes first: most lines hold no box character (every
+    // one is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
+    bool box = false;
+    const char* data = line.data();
+    const std::size_t n = line.size();
+    for (const void* hit = std::memchr(data, 0xE2, n); hit && !box;) {
+        const std::size_t i = static_cast<const char*>(hit) - data;
+        box = i + 1 < n && (data[i + 1] == '\x94' || data[i + 1] == '\x95');
+        hit = i + 1 < n ? std::memchr(data + i + 1, 0xE2, n - i - 1) : nullptr;
+    }
+    const bool marks = std::memchr(data, '|', n) != nullptr || std::memchr(data, '+', n) != nullptr;
+    if (!box && !marks)
+        return LineKind::Other;
+    if (box) {
         const std::string_view trimmed = unicode::trim(line);
         bool isTableDataRow = false;
         bool onlyRuleCharacters = !trimmed.empty();
@@ -82,7 +94,7 @@ LineKind classify(const std::string& line)
         if (anyBox)
             return LineKind::Other;
     }
-    if (std::memchr(line.data(), '|', line.size()) == nullptr && std::memchr(line.data(), '+', line.size()) == nullptr)
+    if (!marks)
         return LineKind::Other;
     const std::string_view trimmed = unicode::trim(line);
     bool plus = false, stroke = false, only = !trimmed.empty();
@@ -190,6 +202,46 @@ std::vector<Run> runsOf(const LineList& lines, std::vector<LineKind>& kinds)
     return runs;
 }
 
+// The number of cells of a data row, as cellsOf would give them.
+std::size_t countCells(const std::string& line, bool ascii)
+{
+    std::size_t start = 0, pieces = 0, first = SIZE_MAX, last = 0;
+    const auto piece = [&](std::size_t begin, std::size_t end) {
+        if (!unicode::trim(std::string_view(line).substr(begin, end - begin)).empty()) {
+            first = std::min(first, pieces);
+            last = pieces;
+        }
+        ++pieces;
+    };
+    forEachSeparator(line, ascii, [&](std::size_t begin, std::size_t end) {
+        piece(start, begin);
+        start = end;
+        return true;
+    });
+    piece(start, line.size());
+    return first == SIZE_MAX ? 0 : last - first + 1;
+}
+
+// Whether a run can be read as a table: two rows or more, and more than one
+// cell in some row or a rule line drawn (a tree of "│" is no table).
+bool isTable(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run)
+{
+    bool rule = false;
+    std::size_t rows = 0, widest = 0;
+    for (std::size_t k = run.begin; k < run.end; ++k) {
+        if (kinds[k] == LineKind::Rule || kinds[k] == LineKind::AsciiRule) {
+            rule = true;
+            continue;
+        }
+        const std::size_t cells = countCells(lines[k], run.ascii);
+        if (cells) {
+            ++rows;
+            widest = std::max(widest, cells);
+        }
+    }
+    return rows >= 2 && (rule || widest >= 2);
+}
+
 // The rows of a run; none when the run cannot be read as a table: fewer than
 // two rows, or one cell per row with no rule line drawn (a tree of "│").
 std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run)
@@ -215,12 +267,50 @@ std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kind
 
 } // namespace
 
+std::vector<bool> tableCandidates(const LineList& lines)
+{
+    std::vector<bool> marks(lines.size(), false);
+    std::vector<LineKind> kinds(lines.size(), LineKind::Other);
+    bool ascii = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const char* data = line.data();
+        const std::size_t n = line.size();
+        for (const void* hit = std::memchr(data, 0xE2, n); hit && !marks[i];) {
+            const std::size_t k = static_cast<const char*>(hit) - data;
+            marks[i] = k + 1 < n && (data[k + 1] == '\x94' || data[k + 1] == '\x95');
+            hit = k + 1 < n ? std::memchr(data + k + 1, 0xE2, n - k - 1) : nullptr;
+        }
+        if (!marks[i] && (std::memchr(data, '|', n) || std::memchr(data, '+', n))) {
+            kinds[i] = classify(line);
+            ascii = ascii || kinds[i] == LineKind::AsciiRule;
+        }
+    }
+    if (!ascii)
+        return marks;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (!isAsciiFamily(kinds[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool rule = false;
+        for (; end < lines.size() && isAsciiFamily(kinds[end]); ++end)
+            rule = rule || kinds[end] == LineKind::AsciiRule;
+        for (std::size_t k = i; rule && k < end; ++k)
+            marks[k] = true;
+        i = end;
+    }
+    return marks;
+}
+
 std::vector<bool> tableLines(const LineList& lines)
 {
     std::vector<bool> marks(lines.size(), false);
     std::vector<LineKind> kinds;
     for (const Run& run : runsOf(lines, kinds)) {
-        if (rowsOf(lines, kinds, run).empty())
+        if (!isTable(lines, kinds, run))
             continue;
         for (std::size_t k = run.begin; k < run.end; ++k)
             marks[k] = true;

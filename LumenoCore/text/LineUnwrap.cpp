@@ -80,6 +80,24 @@ bool startsLowercase(std::string_view head)
     return !head.empty() && unicode::isLowercase(clusterAt(head, 0).first);
 }
 
+// A word broken at a hyphen, «git-» then «checkout(1)», «well-» then
+// «known»: the hyphen stays and no space comes between.
+bool isHyphenBreak(std::string_view body, std::string_view head)
+{
+    static constexpr std::string_view hyphen = "\xE2\x80\x90"; // U+2010
+    std::size_t before;
+    if (!body.empty() && body.back() == '-')
+        before = body.size() - 1;
+    else if (body.size() >= hyphen.size() && body.substr(body.size() - hyphen.size()) == hyphen)
+        before = body.size() - hyphen.size();
+    else
+        return false;
+    if (before == 0 || !startsLowercase(head))
+        return false;
+    const std::size_t last = unicode::lastClusterStart(body.substr(0, before));
+    return unicode::isLetter(clusterAt(body, last).first);
+}
+
 // What stays the same about the line being built while lines are joined onto
 // its end.
 struct Current {
@@ -177,7 +195,8 @@ LineList unwrapLines(LineList lines, std::int64_t terminalWidth)
                 current.text.resize(keep);
             else
                 current.text = unicode::stripTrailingWhitespace(current.text);
-            current.text += ' ';
+            if (!isHyphenBreak(current.text, head))
+                current.text += ' ';
             current.text += head;
             ++i;
         }
@@ -216,7 +235,9 @@ LineList joinCutLines(LineList lines)
         widths[i] = unicode::displayWidth(lines[i]);
         widest = std::max(widest, widths[i]);
     }
-    if (widest < 40)
+    // Terminals narrower than 80 columns are rare; text wrapped at words by
+    // its author (72 or 76 columns) is not.
+    if (widest < 80)
         return lines;
     // A terminal cuts every row of a long line at exactly its width; text
     // wrapped at words leaves rows just short of it as often as at it.

@@ -76,9 +76,20 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
 {
     using StructuredText::Hold;
     std::vector<Hold> holds(lines.size(), Hold::None);
-    const std::vector<bool> tables = BoxTables::tableLines(lines);
+    const std::vector<bool> tables = BoxTables::tableCandidates(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        if (unicode::isAscii(line)) {
+            // Only numbered lines, tool headers and collapsed markers are
+            // ASCII among the lines held.
+            if (CodeBlocks::isNumberedLine(line))
+                holds[i] = Hold::Stage;
+            else if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line))
+                holds[i] = Hold::Barrier;
+            else if (tables[i] || CodeBlocks::isBlockBoundary(line))
+                holds[i] = Hold::Stage;
+            continue;
+        }
         if (StructuredText::isTreeBranch(line))
             continue; // tree and systemd draw these, not a terminal interface
         if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
@@ -89,7 +100,7 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
     }
     // Markdown pipe tables: a row, a separator row, and the rows after.
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (!startsWithPipe(lines[i]) || !isSeparatorRow(lines[i + 1]))
+        if (lines[i].find('|') == std::string::npos || !startsWithPipe(lines[i]) || !isSeparatorRow(lines[i + 1]))
             continue;
         std::size_t end = i;
         while (end < lines.size() && startsWithPipe(lines[end]))
@@ -163,19 +174,11 @@ LineList liftFencedRegions(LineList lines, Table& table)
     return out;
 }
 
-LineList liftStructure(LineList lines, Table& table)
+LineList liftStructure(LineList lines, Table& table, std::int64_t commonIndent)
 {
     const std::vector<StructuredText::Region> regions = StructuredText::findRegions(lines, holdsOf(lines));
     if (regions.empty())
         return lines;
-    // Only the margin that every line of the text shares goes, so the
-    // regions keep their indentation relative to the text around them.
-    LineList text;
-    for (const auto& line : lines) {
-        if (!isBlockPlaceholder(line))
-            text.push_back(line);
-    }
-    const std::size_t margin = StructuredText::leastIndent(text);
     LineList out;
     out.reserve(lines.size());
     std::size_t next = 0;
@@ -185,6 +188,11 @@ LineList liftStructure(LineList lines, Table& table)
         Block block;
         block.fenceOurs = true;
         block.info = region.info;
+        // The margin the prose loses goes, as far as the region has it, so
+        // the region keeps its indentation relative to the text around it.
+        const LineList own(lines.begin() + std::ptrdiff_t(region.begin), lines.begin() + std::ptrdiff_t(region.end));
+        const std::size_t margin =
+            std::min(static_cast<std::size_t>(std::max<std::int64_t>(commonIndent, 0)), StructuredText::leastIndent(own));
         block.lines = StructuredText::blockLines(lines, region, margin);
         out.push_back(placeholderLine(table.size()));
         table.push_back(std::move(block));
@@ -220,7 +228,7 @@ LineList restore(LineList lines, Table table)
     out.reserve(lines.size() + 4 * table.size());
     bool separateNext = false;
     for (auto& line : lines) {
-        const std::size_t number = numberOf(unicode::trim(line));
+        const std::size_t number = line.find('\0') == std::string::npos ? std::string::npos : numberOf(unicode::trim(line));
         if (number >= table.size()) {
             if (separateNext && !unicode::isBlank(line))
                 out.emplace_back();
@@ -232,10 +240,16 @@ LineList restore(LineList lines, Table table)
         if (!out.empty() && !unicode::isBlank(out.back()))
             out.emplace_back();
         if (block.fenceOurs) {
+            // One backtick more than the longest run in the code, at least three.
             std::size_t longest = 0;
-            for (const std::string& code : block.lines)
-                longest = std::max(longest, CodeBlocks::fenceFor(code).size());
-            const std::string fence(longest, '`');
+            for (const std::string& code : block.lines) {
+                for (std::size_t i = code.find('`'); i != std::string::npos; i = code.find('`', i)) {
+                    const std::size_t end = std::min(code.find_first_not_of('`', i), code.size());
+                    longest = std::max(longest, end - i);
+                    i = end;
+                }
+            }
+            const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
             out.push_back(fence + block.info);
             out.insert(out.end(), std::make_move_iterator(block.lines.begin()),
                        std::make_move_iterator(block.lines.end()));

@@ -42,8 +42,9 @@ LineList liftFencedRegions(LineList lines, Table& table);
 // Lifts the structured regions of the list. Lines that a terminal
 // interface drew (tool headers, tree lines), placeholders, and the lines the
 // later stages read themselves (numbered listings, box, ASCII and pipe
-// tables, quote bars) hold regions off.
-LineList liftStructure(LineList lines, Table& table);
+// tables, quote bars) hold regions off. Each region loses the indentation
+// the prose around it loses, `commonIndent`, as far as all its lines have it.
+LineList liftStructure(LineList lines, Table& table, std::int64_t commonIndent);
 
 // Fenced regions lose, from each line, at most what their opening fence
 // line would lose to the removal of `commonIndent` leading characters.

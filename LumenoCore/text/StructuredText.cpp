@@ -20,7 +20,10 @@ inline bool isIdentStart(char c) { return isAlpha(c) || c == '_' || c == '$'; }
 inline bool isIdent(char c) { return isIdentStart(c) || isDigit(c); }
 inline bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
-inline bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+inline bool startsWith(std::string_view s, std::string_view p)
+{
+    return s.size() >= p.size() && std::char_traits<char>::compare(s.data(), p.data(), p.size()) == 0;
+}
 inline bool endsWith(std::string_view s, std::string_view p)
 {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -109,6 +112,106 @@ std::string_view firstWord(std::string_view t)
     while (i < t.size() && !isSpace(t[i]))
         ++i;
     return t.substr(0, i);
+}
+
+// What a line is made of, as far as telling sentences from code goes.
+struct WordCount {
+    std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
+    bool lowercase = false;
+
+    void add(const WordCount& o)
+    {
+        tokens += o.tokens;
+        words += o.words;
+        symbols += o.symbols;
+        gaps += o.gaps;
+        lowercase = lowercase || o.lowercase;
+    }
+};
+
+WordCount countWords(std::string_view t)
+{
+    std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
+    bool lowercase = false;
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    while (i < n) {
+        // the gap before the token
+        std::size_t gap = 0;
+        while (i < n && isSpace(t[i])) {
+            ++gap;
+            ++i;
+        }
+        if (i >= n)
+            break;
+        if (gap >= 2 && i > gap) {
+            const char before = t[i - gap - 1];
+            if (before != '.' && before != '!' && before != '?' && before != ':')
+                ++gaps;
+        }
+        ++tokens;
+        if (t[i] == '`') {
+            // a code span counts as one word
+            const std::size_t close = t.find('`', i + 1);
+            if (close != std::string_view::npos) {
+                ++words;
+                i = close + 1;
+                while (i < n && !isSpace(t[i]))
+                    ++i;
+                continue;
+            }
+        }
+        std::size_t end = i;
+        // A token of lowercase ASCII letters, perhaps with a comma or a
+        // period after it, is the common case: a word.
+        while (end < n && isLower(t[end]))
+            ++end;
+        if (end > i && (end == n || isSpace(t[end]) || ((t[end] == ',' || t[end] == '.') && (end + 1 == n || isSpace(t[end + 1]))))) {
+            lowercase = true;
+            ++words;
+            i = end + (end < n && !isSpace(t[end]) ? 1 : 0);
+            continue;
+        }
+        while (end < n && !isSpace(t[end]))
+            ++end;
+        std::string_view token = t.substr(i, end - i);
+        for (std::size_t k = 0; k < token.size(); ++k) {
+            const char c = token[k];
+            if (c == '{' || c == '}' || c == '<' || c == '>' || c == '=' || c == '|' || c == '\\' || c == '^'
+                || c == '~' || c == '$')
+                ++symbols;
+            else if (c == ';' && k + 1 < token.size())
+                ++symbols;
+        }
+        // strip wrapping punctuation and see whether a word is left
+        const auto lead = std::string_view("(\"'[*_");
+        const auto trail = std::string_view(")\"'].,;:!?*_");
+        while (!token.empty() && lead.find(token.front()) != std::string_view::npos)
+            token.remove_prefix(1);
+        while (!token.empty() && trail.find(token.back()) != std::string_view::npos)
+            token.remove_suffix(1);
+        bool word = !token.empty();
+        for (std::size_t k = 0; word && k < token.size();) {
+            const auto b = static_cast<unsigned char>(token[k]);
+            if (b < 0x80) {
+                const char c = token[k];
+                if (isLower(c))
+                    lowercase = true;
+                word = isAlpha(c) || ((c == '-' || c == '\'') && k > 0);
+                ++k;
+                continue;
+            }
+            std::size_t length;
+            const char32_t cp = unicode::decodeAt(token, k, &length);
+            word = unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370);
+            lowercase = lowercase || unicode::isLowercase(cp);
+            k += length;
+        }
+        if (word)
+            ++words;
+        i = end;
+    }
+    return {tokens, words, symbols, gaps, lowercase};
 }
 
 // --- What tools print ----------------------------------------------------------------
@@ -434,12 +537,26 @@ bool looksLikePath(std::string_view p)
 // "error[E0308]: …", " --> src/main.rs:2:5", "  = note: …", "   2:7  error  …".
 bool isDiagnostic(std::string_view raw, std::string_view t)
 {
-    if (startsWith(t, "In file included from ") || startsWith(t, "--> ") || startsWith(t, "::: "))
-        return true;
-    if (startsWith(t, "= note: ") || startsWith(t, "= help: ") || startsWith(t, "= warning: "))
-        return true;
+    switch (t[0]) {
+    case 'I':
+        if (startsWith(t, "In file included from "))
+            return true;
+        break;
+    case '-':
+        if (startsWith(t, "--> "))
+            return true;
+        break;
+    case ':':
+        return startsWith(t, "::: ");
+    case '=':
+        return startsWith(t, "= note: ") || startsWith(t, "= help: ") || startsWith(t, "= warning: ");
+    default:
+        break;
+    }
     static constexpr std::string_view levels[] = {"error", "warning", "note", "help"};
     for (const auto level : levels) {
+        if (t[0] != level[0])
+            continue;
         if (!startsWith(t, level) || indentBytes(raw) != 0)
             continue;
         Scan s(t.substr(level.size()));
@@ -836,6 +953,9 @@ bool isTestLine(std::string_view t)
     }
     if ((startsWith(t, "E   ") || startsWith(t, ">   ")) && t.size() > 4)
         return true;
+    if (!(t[0] == 'c' || t[0] == 'p' || t[0] == 'r' || t[0] == '=' || t[0] == '-' || t[0] == 'R' || t[0] == 'T'
+          || t[0] == 'S' || t[0] == 't' || t[0] == 'o' || t[0] == 'F' || t[0] == 'P'))
+        return false;
     static constexpr std::string_view heads[] = {
         "collected ", "platform linux -- ", "platform darwin -- ", "platform win32 -- ", "rootdir: ", "cachedir: ",
         "plugins: ", "configfile: ", "=== RUN ", "=== PAUSE ", "=== CONT ", "--- PASS: ", "--- FAIL: ", "--- SKIP: ",
@@ -968,8 +1088,16 @@ bool isAssignment(std::string_view t)
     const std::size_t after = s.spaces();
     if (s.done())
         return false;
-    // "PORT=8080" without spaces, or "x = y" with them on both sides
-    return spaced == (after > 0) || !spaced;
+    if (spaced)
+        return after > 0; // "x = y", with spaces on both sides
+    // "PORT=8080", "ExecStart=/usr/bin/x daemon"; not "strict=True from there
+    // and keep …", a sentence that begins with a setting.
+    std::string_view rest = s.rest();
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos)
+        return true;
+    const WordCount c = countWords(rest.substr(space));
+    return !(c.tokens >= 4 && c.words * 4 >= c.tokens * 3);
 }
 
 // "foo(x)", "os.Exit(2)", "fmt.Println(\"a\");", "main.lookup(...)"
@@ -1141,79 +1269,10 @@ bool isMarkdownLine(std::string_view t)
 // no columns.
 bool isProse(std::string_view t)
 {
-    std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
-    bool lowercase = false;
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    while (i < n) {
-        // the gap before the token
-        std::size_t gap = 0;
-        while (i < n && isSpace(t[i])) {
-            ++gap;
-            ++i;
-        }
-        if (i >= n)
-            break;
-        if (gap >= 2 && i > gap) {
-            const char before = t[i - gap - 1];
-            if (before != '.' && before != '!' && before != '?' && before != ':')
-                ++gaps;
-        }
-        ++tokens;
-        if (t[i] == '`') {
-            // a code span counts as one word
-            const std::size_t close = t.find('`', i + 1);
-            if (close != std::string_view::npos) {
-                ++words;
-                i = close + 1;
-                while (i < n && !isSpace(t[i]))
-                    ++i;
-                continue;
-            }
-        }
-        std::size_t end = i;
-        while (end < n && !isSpace(t[end]))
-            ++end;
-        std::string_view token = t.substr(i, end - i);
-        for (std::size_t k = 0; k < token.size(); ++k) {
-            const char c = token[k];
-            if (c == '{' || c == '}' || c == '<' || c == '>' || c == '=' || c == '|' || c == '\\' || c == '^'
-                || c == '~' || c == '$')
-                ++symbols;
-            else if (c == ';' && k + 1 < token.size())
-                ++symbols;
-        }
-        // strip wrapping punctuation and see whether a word is left
-        const auto lead = std::string_view("(\"'[*_");
-        const auto trail = std::string_view(")\"'].,;:!?*_");
-        while (!token.empty() && lead.find(token.front()) != std::string_view::npos)
-            token.remove_prefix(1);
-        while (!token.empty() && trail.find(token.back()) != std::string_view::npos)
-            token.remove_suffix(1);
-        bool word = !token.empty();
-        for (std::size_t k = 0; word && k < token.size();) {
-            const auto b = static_cast<unsigned char>(token[k]);
-            if (b < 0x80) {
-                const char c = token[k];
-                if (isLower(c))
-                    lowercase = true;
-                word = isAlpha(c) || ((c == '-' || c == '\'') && k > 0);
-                ++k;
-                continue;
-            }
-            std::size_t length;
-            const char32_t cp = unicode::decodeAt(token, k, &length);
-            word = unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370);
-            lowercase = lowercase || unicode::isLowercase(cp);
-            k += length;
-        }
-        if (word)
-            ++words;
-        i = end;
-    }
-    if (tokens < 2 || (tokens < 3 && !(t.back() == '.' || t.back() == '!' || t.back() == '?')))
+    const WordCount c = countWords(t);
+    if (c.tokens < 2 || (c.tokens < 3 && !(t.back() == '.' || t.back() == '!' || t.back() == '?')))
         return false;
-    return lowercase && symbols == 0 && gaps < 2 && words * 4 >= tokens * 3;
+    return c.lowercase && c.symbols == 0 && c.gaps < 2 && c.words * 4 >= c.tokens * 3;
 }
 
 // --- One line's look -------------------------------------------------------------------
@@ -1228,44 +1287,83 @@ struct Facts {
     std::uint32_t indent = 0;
 };
 
+// The first characters each group of recognisers can begin with: a line
+// that begins otherwise is not looked at by that group. Keeps the common
+// case, a line of prose, to a handful of tests.
+struct Starts {
+    std::array<bool, 256> set{};
+    constexpr Starts(std::string_view chars, bool letters = false, bool digits = false)
+    {
+        for (const char c : chars)
+            set[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 256; ++c) {
+            if ((letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'))
+                || (digits && c >= '0' && c <= '9'))
+                set[static_cast<std::size_t>(c)] = true;
+        }
+    }
+    bool operator()(char c) const { return set[static_cast<unsigned char>(c)]; }
+};
+
 Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
 {
+    static constexpr Starts diffStarts("dDiInoscrB-+@");
+    static constexpr Starts traceStarts("CS.apfcgtens[");
+    static constexpr Starts promptStarts("$%>.(\xE2\xCE[", true);
+    static constexpr Starts diagnosticStarts("I-:=ewnhf\xE2./~\\_", true, true);
+    static constexpr Starts gutterStarts("|+^~- ", false, true);
+    static constexpr Starts logStarts("[IWEFDTNCSPAn", true, true);
+    static constexpr Starts listingStarts("tdlcbpsD-CUn(\xE2");
+    static constexpr Starts httpStarts("<>*HGPDO");
+    static constexpr Starts buildStarts("[mnCc/-");
+    static constexpr Starts testStarts("=_-./>", true, true);
+    static constexpr Starts dataStarts("{[}]\"<");
+    static constexpr Starts codeStarts("#@", true);
     *prose = false;
-    switch (diffHeader(t)) {
-    case DiffHeader::Start:
-    case DiffHeader::Meta:
-    case DiffHeader::Hunk:
-        return Kind::Diff;
-    default:
-        break;
+    const char c = t[0];
+    const bool indented = !raw.empty() && isSpace(raw[0]);
+    if (diffStarts(c)) {
+        switch (diffHeader(t)) {
+        case DiffHeader::Start:
+        case DiffHeader::Meta:
+        case DiffHeader::Hunk:
+            return Kind::Diff;
+        default:
+            break;
+        }
     }
-    if (isCommitLine(t))
+    if (c == 'c' && isCommitLine(t))
         return Kind::GitLog;
-    if (isTracebackHeader(t) || isPythonFrame(t) || isTracebackChain(t))
+    if ((c == 'T' || c == 'F' || c == 'D') && (isTracebackHeader(t) || isPythonFrame(t) || isTracebackChain(t)))
         return Kind::Traceback;
-    if (isStackFrame(raw, t) || isExceptionLine(t) || isGoOrRustPanic(raw, t))
+    if (((traceStarts(c) || raw[0] == '\t') && (isStackFrame(raw, t) || isGoOrRustPanic(raw, t)))
+        || (isIdentStart(c) && isExceptionLine(t)))
         return Kind::Trace;
-    if (isPrompt(t) || isDatabasePrompt(t))
+    if (promptStarts(c) && (isPrompt(t) || isDatabasePrompt(t)))
         return Kind::Shell;
-    if (isDiagnostic(raw, t) || isGutterLine(t) || isCaretLine(t))
+    if ((diagnosticStarts(c) && isDiagnostic(raw, t)) || (gutterStarts(c) && (isGutterLine(t) || isCaretLine(t))))
         return Kind::Diagnostic;
-    if (isLogLine(t))
+    if (logStarts(c) && isLogLine(t))
         return Kind::Log;
-    if (isListingLine(t) || isStatLine(raw) || isGitStatusLine(raw, t) || isTreeBranch(t))
+    if ((listingStarts(c) || raw[0] == '\t') && (isListingLine(t) || isGitStatusLine(raw, t) || isTreeBranch(t)))
         return Kind::Listing;
-    if (isHttpLine(t))
+    if (indented && isStatLine(raw))
+        return Kind::Listing;
+    if (httpStarts(c) && isHttpLine(t))
         return Kind::Log;
-    if (isBuildLine(raw, t))
+    if ((buildStarts(c) || (indented && isUpper(c))) && isBuildLine(raw, t))
         return Kind::Build;
-    if (isTestLine(t))
+    if (testStarts(c) && isTestLine(t))
         return Kind::Test;
-    if (isJsonLine(t))
-        return Kind::Json;
-    if (isXmlLine(t))
-        return Kind::Xml;
-    if (isSectionHeader(t))
-        return Kind::Toml;
-    if (isCodeByStart(t) || isSqlLine(t))
+    if (dataStarts(c)) {
+        if (isJsonLine(t))
+            return Kind::Json;
+        if (isXmlLine(t))
+            return Kind::Xml;
+        if (isSectionHeader(t))
+            return Kind::Toml;
+    }
+    if (codeStarts(c) && (isCodeByStart(t) || (isUpper(c) && t.size() > 1 && isUpper(t[1]) && isSqlLine(t))))
         return Kind::Code;
     if (isProse(t)) {
         *prose = true;
@@ -1444,16 +1542,17 @@ private:
         }
     }
 
-    // The whole paragraph from j on is prose.
+    // The paragraph from j on is prose: no structured line, and its words
+    // read as sentences taken together.
     bool proseParagraph(std::size_t j) const
     {
-        bool any = false;
+        WordCount all;
         for (; j < n_ && !blank(j); ++j) {
-            if (facts_[j].shape != Shape::Prose)
+            if (facts_[j].shape == Shape::Structured)
                 return false;
-            any = true;
+            all.add(countWords(bodyOf(line(j))));
         }
-        return any;
+        return all.tokens >= 6 && all.lowercase && all.symbols * 10 <= all.tokens && all.words * 4 >= all.tokens * 3;
     }
 
     void claimSpans()
@@ -1465,7 +1564,10 @@ private:
 
         std::size_t i = 0;
         while (i < n_) {
-            if (barrier(i) || holds_[i] == Hold::Stage) {
+            const Kind seen = facts_[i].kind;
+            if (barrier(i) || holds_[i] == Hold::Stage
+                || !(seen == Kind::Diff || seen == Kind::GitLog || seen == Kind::Traceback || seen == Kind::Shell
+                     || seen == Kind::Test || (seen == Kind::None && line(i).find("--- ") != std::string::npos))) {
                 ++i;
                 continue;
             }
@@ -1527,6 +1629,13 @@ private:
     // to the line that closes it, every line between being JSON-like.
     void claimJson()
     {
+        bool opening = false;
+        for (std::size_t i = 0; i < n_ && !opening; ++i) {
+            const std::string_view t = bodyOf(line(i));
+            opening = !t.empty() && (t[0] == '{' || t[0] == '[');
+        }
+        if (!opening)
+            return;
         std::vector<long> depth(n_ + 1, 0); // bracket depth before each line
         std::vector<std::size_t> notJson(n_ + 1, 0);
         std::vector<bool> opens(n_, false);
@@ -1534,7 +1643,9 @@ private:
             const std::string_view t = bodyOf(line(i));
             long delta = 0;
             bool inString = false;
-            for (std::size_t k = 0; k < t.size(); ++k) {
+            const bool brackets = t.find('{') != std::string_view::npos || t.find('[') != std::string_view::npos
+                                  || t.find('}') != std::string_view::npos || t.find(']') != std::string_view::npos;
+            for (std::size_t k = 0; brackets && k < t.size(); ++k) {
                 const char c = t[k];
                 if (inString) {
                     if (c == '\\')
@@ -1687,19 +1798,22 @@ private:
         }
     }
 
-    // Shape of a token: each run of digits, lowercase, uppercase letters
-    // stands as one mark; other characters stand as they are.
-    static std::string shapeOf(std::string_view token)
+    // Shape of a token, hashed: each run of digits, lowercase, uppercase
+    // letters stands as one mark, other characters as they are. Zero for a
+    // shape of letters only, which every word has.
+    static std::uint64_t shapeOf(std::string_view token)
     {
-        std::string shape;
+        std::uint64_t hash = 1469598103934665603ULL;
         char last = 0;
+        bool telling = false;
         for (const char c : token.substr(0, 64)) {
             const char mark = isDigit(c) ? '9' : isLower(c) ? 'a' : isUpper(c) ? 'A' : c;
             if (mark != last || !(mark == '9' || mark == 'a' || mark == 'A'))
-                shape += mark;
+                hash = (hash ^ static_cast<unsigned char>(mark)) * 1099511628211ULL;
+            telling = telling || !(mark == 'a' || mark == 'A');
             last = mark;
         }
-        return shape;
+        return telling ? hash : 0;
     }
 
     // Records that repeat a form: lines that begin alike with digits or
@@ -1707,16 +1821,18 @@ private:
     // (ls -1, pip freeze), comma-separated values.
     void claimRecords()
     {
-        const auto head = [&](std::size_t k) {
-            const std::string_view t = bodyOf(line(k));
-            return shapeOf(firstWord(t));
-        };
+        std::vector<std::uint64_t> heads(n_, 0);
+        for (std::size_t k = 0; k < n_; ++k) {
+            if (free(k)) {
+                const std::string_view t = bodyOf(line(k));
+                const std::string_view w = firstWord(t);
+                // "Name:" labels are fields, which the prose stages split
+                // where they ran together.
+                heads[k] = w.size() < t.size() && w.back() != ':' ? shapeOf(w) : 0;
+            }
+        }
         claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
-            const std::string shape = head(first);
-            if (shape.find_first_not_of("aA") == std::string::npos)
-                return false;
-            const std::string_view t = bodyOf(line(k));
-            return head(k) == shape && firstWord(t).size() < t.size();
+            return heads[first] != 0 && heads[k] == heads[first];
         });
         const auto oneWord = [&](std::size_t k) {
             const std::string_view t = bodyOf(line(k));
@@ -1853,6 +1969,10 @@ private:
     {
         constexpr std::size_t widest = 1000;
         std::vector<std::uint32_t> filled;
+        std::size_t longest = 0;
+        for (std::size_t k = begin; k < end; ++k)
+            longest = std::max(longest, line(k).size());
+        filled.reserve(std::min(longest, widest) + 8);
         std::size_t doubleGaps = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const std::string_view raw = line(k);

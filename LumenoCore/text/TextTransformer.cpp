@@ -203,7 +203,7 @@ std::string transform(std::string text)
     // The structured lines count for the margin: what the prose loses does
     // not depend on what was lifted.
     const std::int64_t common = Whitespace::commonIndent(lines);
-    lines = ProtectedBlocks::liftStructure(std::move(lines), kept);
+    lines = ProtectedBlocks::liftStructure(std::move(lines), kept, common);
     lines = Whitespace::removeIndent(std::move(lines), common);
     ProtectedBlocks::alignFencedRegions(kept, common);
     lines = BoxTables::convertBoxTables(std::move(lines));

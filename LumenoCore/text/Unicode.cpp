@@ -83,6 +83,8 @@ enum : std::uint16_t {
     NdBit = 1 << 6,
     WordBit = 1 << 7,
     LowercaseBit = 1 << 8,
+    WideBit = 1 << 9, // East Asian Width W or F: two columns in a terminal
+    AlphabeticBit = 1 << 10,
 };
 
 Gcb gcbFromIcu(int32_t value)
@@ -118,11 +120,16 @@ std::uint16_t computeProperties(char32_t cp)
     if (type == U_DECIMAL_DIGIT_NUMBER)
         bits |= NdBit;
     const uint32_t mask = U_MASK(type);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
+        bits |= AlphabeticBit;
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK))
         || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL))
         bits |= WordBit;
     if (u_hasBinaryProperty(c, UCHAR_LOWERCASE))
         bits |= LowercaseBit;
+    const int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH)
+        bits |= WideBit;
     return bits;
 }
 
@@ -341,7 +348,7 @@ bool isLetter(char32_t cp)
 {
     if (cp < 0x80)
         return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    return u_isUAlphabetic(static_cast<UChar32>(cp));
+    return properties(cp) & AlphabeticBit;
 }
 
 bool isLowercase(char32_t cp)
@@ -473,23 +480,36 @@ std::size_t columnsOf(const Cluster& c)
 {
     if (c.first < 0x1100)
         return 1;
-    const int eaw = u_getIntPropertyValue(static_cast<UChar32>(c.first), UCHAR_EAST_ASIAN_WIDTH);
-    return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH ? 2 : 1;
+    return properties(c.first) & WideBit ? 2 : 1;
 }
 } // namespace
 
 std::size_t displayWidth(std::string_view s)
 {
+    if (asciiPrefix(s, 0) == s.size() && std::memchr(s.data(), '\t', s.size()) == nullptr)
+        return s.size();
+    // By code point: marks and joiners take no column of their own, which is
+    // what counting by character gives, without the cost of clusters.
     std::size_t columns = 0;
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '\t') {
-            columns = (columns / 8 + 1) * 8;
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            columns = b == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
             ++i;
             continue;
         }
-        const Cluster c = clusterAt(s, i);
-        columns += columnsOf(c);
-        i = c.end;
+        std::size_t length;
+        const char32_t cp = decodeAt(s, i, &length);
+        i += length;
+        if (cp < 0x300) {
+            ++columns;
+            continue;
+        }
+        const auto props = properties(cp);
+        const auto g = static_cast<Gcb>(props & GcbMask);
+        if (g == Extend || g == ZWJ || g == SpacingMark)
+            continue;
+        columns += props & WideBit ? 2 : 1;
     }
     return columns;
 }
@@ -575,9 +595,15 @@ std::string_view trimSpaceAndLineBreaks(std::string_view s) { return trimCluster
 
 bool isBlank(std::string_view s)
 {
-    for (unsigned char c : s) {
-        if (c != ' ' && c != '\t')
-            return c < 0x80 ? false : trim(s).empty();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || c == '\t')
+            continue;
+        if (c < 0x80)
+            return false;
+        // A line is blank only if this first other character is white space.
+        std::size_t length;
+        return isHorizontalSpace(decodeAt(s, i, &length)) && trim(s).empty();
     }
     return true;
 }
