@@ -32,14 +32,16 @@ bool isUriCharacter(unsigned char c)
     return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(char(c)) != std::string_view::npos;
 }
 
-std::string percentEncodeForeign(std::string_view s)
+// Brackets are allowed only around an IPv6 host; anywhere else a browser
+// sends them encoded, which the second try does.
+std::string percentEncodeForeign(std::string_view s, bool brackets = false)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isUriCharacter(c)) {
+        if (isUriCharacter(c) && !(brackets && (c == '[' || c == ']'))) {
             out += ch;
         } else {
             out += '%';
@@ -113,10 +115,18 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
     if (!hasScheme(base))
         return std::nullopt;
     // The parsed addresses point into these texts.
-    const std::string baseText = percentEncodeForeign(base);
-    const std::string referenceText = percentEncodeForeign(trimAsciiSpace(reference));
-    const Uri baseUri = parse(baseText);
-    const Uri referenceUri = parse(referenceText);
+    std::string baseText = percentEncodeForeign(base);
+    std::string referenceText = percentEncodeForeign(trimAsciiSpace(reference));
+    Uri baseUri = parse(baseText);
+    if (!baseUri) {
+        baseText = percentEncodeForeign(base, true);
+        baseUri = parse(baseText);
+    }
+    Uri referenceUri = parse(referenceText);
+    if (!referenceUri) {
+        referenceText = percentEncodeForeign(trimAsciiSpace(reference), true);
+        referenceUri = parse(referenceText);
+    }
     if (!baseUri || !referenceUri)
         return std::nullopt;
     UriUriA resolved{};
