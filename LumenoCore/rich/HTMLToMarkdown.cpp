@@ -156,7 +156,7 @@ void appendCollapsed(std::string& out, std::string_view text, bool escapeTags = 
 // white space collapsed except under pre, plaintext, title and textarea (the
 // parent or the parent's parent), a space before each block-level element and
 // br, trimmed at both ends.
-std::string normalisedText(const GumboNode* element)
+std::string normalisedText(const GumboNode* element, bool trim = true)
 {
     std::string text;
     auto endsWithSpace = [&] { return !text.empty() && text.back() == ' '; };
@@ -184,7 +184,7 @@ std::string normalisedText(const GumboNode* element)
         }
         return false;
     });
-    return std::string(unicode::trimSpaceAndLineBreaks(text));
+    return trim ? std::string(unicode::trimSpaceAndLineBreaks(text)) : text;
 }
 
 bool isBlankText(std::string_view s) { return unicode::trimSpaceAndLineBreaks(s).empty(); }
@@ -842,7 +842,7 @@ private:
         if (marks == 0 || containsBlock(element))
             return openChildren(Rule::Children, element, listDepth, inCell, out);
         if (marks & monoMark) {
-            std::string text = normalisedText(element);
+            std::string text = normalisedText(element, false);
             const GumboNode* container = element->parent;
             while (container && isElement(container) && parent.node == container
                    && parent.next < childrenOf(container).length) {
@@ -850,11 +850,21 @@ private:
                 if (!isElement(next) || (tagOf(next) != GUMBO_TAG_SPAN && tagOf(next) != GUMBO_TAG_FONT)
                     || !(styleMarks(next) & monoMark) || containsBlock(next))
                     break;
-                text += normalisedText(next);
+                const std::string more = normalisedText(next, false);
+                if (!text.empty() && text.back() == ' ' && !more.empty() && more.front() == ' ')
+                    text.pop_back();
+                text += more;
                 ++parent.next;
             }
-            if (!text.empty())
-                appendCodeSpan(out, text);
+            // The spaces at the ends stand outside the code.
+            const std::string_view code = unicode::trimSpaceAndLineBreaks(text);
+            if (!code.empty()) {
+                if (text.front() == ' ' && !out.empty() && out.back() != ' ')
+                    out += ' ';
+                appendCodeSpan(out, code);
+                if (text.back() == ' ')
+                    dropNextSpace(out += ' ');
+            }
             return false;
         }
         return openEmphasis(element, inCell, out, marks & (boldMark | italicMark));
