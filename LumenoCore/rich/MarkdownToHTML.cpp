@@ -6,7 +6,9 @@
 #include <cmark.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -200,9 +202,9 @@ bool isNestedListLine(std::string_view line)
     return matchNumberedItem(rest) || isBulletItem(rest);
 }
 
-// The list preparation on a text it may hand back unchanged, which is the
+// The list preparation; nothing when the text stays as it is, which is the
 // usual case for Markdown from the HTML road.
-std::string prepareLists(std::string text)
+std::optional<std::string> prepareLists(std::string_view text)
 {
     // The nearest-neighbour searches skip blank lines and the indented lines
     // that belong to the item above them.
@@ -269,7 +271,7 @@ std::string prepareLists(std::string text)
         last = change[i] & Escape ? escapedLine : line;
     }
     if (!changed)
-        return text;
+        return std::nullopt;
 
     LineWriter out(text.size() + text.size() / 16);
     std::string escaped;
@@ -296,7 +298,14 @@ std::string prepareLists(std::string text)
 
 bool startsWithPipe(std::string_view s) { return !s.empty() && clusterAt(s, 0).is('|'); }
 
-bool isPipeLine(std::string_view line) { return startsWithPipe(unicode::trim(line)); }
+bool isPipeLine(std::string_view line)
+{
+    // Most lines tell at their first character that is not a space or tab.
+    const std::size_t i = indentationOf(line);
+    if (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
+        return line[i] == '|';
+    return startsWithPipe(unicode::trim(line));
+}
 
 // Splits at every "|" that is a character of its own; empty pieces count.
 std::vector<std::string_view> splitAtPipes(std::string_view s)
@@ -424,8 +433,9 @@ std::string uniqueToken(std::string_view text)
     }
 }
 
-// The text with each table run replaced by its line.
-std::string replaceTables(std::string_view text, Tables& tables)
+// The text with each table run replaced by its line; nothing when it holds
+// no table.
+std::optional<std::string> replaceTables(std::string_view text, Tables& tables)
 {
     std::string out;
     std::size_t copied = 0;
@@ -460,7 +470,7 @@ std::string replaceTables(std::string_view text, Tables& tables)
         cursor.next();
     }
     if (tables.runs.empty())
-        return std::string(text);
+        return std::nullopt;
     out.append(text, copied, npos);
     return out;
 }
@@ -480,13 +490,19 @@ constexpr int cmarkOptions = CMARK_OPT_DEFAULT;
 
 Document parseMarkdown(std::string_view text)
 {
+    cmark_parser* parser = cmark_parser_new(cmarkOptions);
     // cmark reads NUL as U+FFFD, as CommonMark wants, and goes on after it.
-    return Document(cmark_parse_document(text.data(), text.size(), cmarkOptions));
+    cmark_parser_feed(parser, text.data(), text.size());
+    Document document(cmark_parser_finish(parser));
+    cmark_parser_free(parser);
+    return document;
 }
+
+cmark_node* newNode(cmark_node_type type) { return cmark_node_new(type); }
 
 cmark_node* customNode(cmark_node_type type, const char* onEnter, const char* onExit)
 {
-    cmark_node* node = cmark_node_new(type);
+    cmark_node* node = newNode(type);
     cmark_node_set_on_enter(node, onEnter);
     cmark_node_set_on_exit(node, onExit);
     return node;
@@ -494,7 +510,7 @@ cmark_node* customNode(cmark_node_type type, const char* onEnter, const char* on
 
 cmark_node* textNode(std::string_view literal)
 {
-    cmark_node* node = cmark_node_new(CMARK_NODE_TEXT);
+    cmark_node* node = newNode(CMARK_NODE_TEXT);
     cmark_node_set_literal(node, std::string(literal).c_str());
     return node;
 }
@@ -611,7 +627,7 @@ public:
                     // What a rich editor shows of a soft break: a space.
                     cmark_node* space = textNode(" ");
                     cmark_node_insert_before(node, space);
-                    replaceNode(node, cmark_node_new(CMARK_NODE_SOFTBREAK));
+                    replaceNode(node, newNode(CMARK_NODE_SOFTBREAK));
                     node = cmark_node_next(space);
                 }
                 break;
@@ -824,7 +840,7 @@ private:
         cmark_node* last = nullptr;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0)
-                cmark_node_insert_before(text, cmark_node_new(CMARK_NODE_SOFTBREAK));
+                cmark_node_insert_before(text, newNode(CMARK_NODE_SOFTBREAK));
             last = textNode(unicode::trim(lines[i]));
             cmark_node_insert_before(text, last);
         }
@@ -855,7 +871,7 @@ private:
         std::string_view literal = literalOf(block);
         while (!literal.empty() && literal.back() == '\n')
             literal.remove_suffix(1);
-        cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+        cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
         cmark_node_append_child(paragraph, textNode(literal));
         replaceNode(block, paragraph);
         return paragraph;
@@ -900,6 +916,9 @@ private:
     {
         cmark_node* paragraph = cmark_node_first_child(item);
         if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+            return;
+        cmark_node* first = cmark_node_first_child(paragraph);
+        if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT || literalOf(first).substr(0, 1) != "[")
             return;
         // cmark may have split the marker over a few text nodes.
         std::string start;
@@ -962,7 +981,7 @@ std::string escapeAll(std::string_view text)
 }
 
 // cmark's rendering of the prepared text, our rules applied to its tree.
-std::optional<std::string> render(const std::string& prepared, const Tables& tables, std::string_view baseURL)
+std::optional<std::string> render(std::string_view prepared, const Tables& tables, std::string_view baseURL)
 {
     const Document document = parseMarkdown(prepared);
     if (!document)
@@ -971,16 +990,19 @@ std::optional<std::string> render(const std::string& prepared, const Tables& tab
     char* rendered = cmark_render_html(document.get(), cmarkOptions);
     if (!rendered)
         return std::nullopt;
-    std::optional<std::string> html;
-    if (unicode::isValidUtf8(rendered))
-        html.emplace(rendered);
+    // cmark writes valid UTF-8 for valid UTF-8.
+    std::string html(rendered);
     std::free(rendered);
     return html;
 }
 
 } // namespace
 
-std::string prepareListsForMarkdown(std::string_view text) { return prepareLists(std::string(text)); }
+std::string prepareListsForMarkdown(std::string_view text)
+{
+    std::optional<std::string> prepared = prepareLists(text);
+    return prepared ? std::move(*prepared) : std::string(text);
+}
 
 std::string textToHTML(std::string_view markdown, std::string_view baseURL)
 {
@@ -990,8 +1012,10 @@ std::string textToHTML(std::string_view markdown, std::string_view baseURL)
         return textToHTML(valid, baseURL);
     }
     Tables tables;
-    const std::string prepared = prepareLists(replaceTables(markdown, tables));
-    std::optional<std::string> html = render(prepared, tables, baseURL);
+    const std::optional<std::string> withTables = replaceTables(markdown, tables);
+    const std::string_view text = withTables ? std::string_view(*withTables) : markdown;
+    const std::optional<std::string> withLists = prepareLists(text);
+    std::optional<std::string> html = render(withLists ? std::string_view(*withLists) : text, tables, baseURL);
     return html ? std::move(*html) : "<p>" + escapeAll(markdown) + "</p>";
 }
 
