@@ -1,10 +1,8 @@
 // Code-block extraction and restoration together. Extraction leaves exactly
 // one placeholder line per stored block and copies every other line as it
 // was; every input line is kept, stored in a block, or joined onto the block
-// line it continues (blank lines may go); a fenced region of the input is
-// stored whole, from its opening to its closing fence line; restoration
-// leaves no placeholder behind and puts every block's lines back in order,
-// a run of numbered lines between fences, a fenced region as it was.
+// line it continues (blank lines may go); restoration leaves no placeholder
+// behind and puts every block's lines back in order between fences.
 #include "FuzzChecks.h"
 #include "TerminalWidth.h"
 
@@ -14,18 +12,6 @@ using namespace lumeno;
 using CodeBlocks::BlockTable;
 
 namespace {
-
-constexpr std::string_view fence = "```";
-
-// "```" after leading spaces and tabs, the last backtick a character of its
-// own (no mark joined to it): a line that opens or closes a fenced region of
-// the text.
-bool beginsWithFence(std::string_view line)
-{
-    const std::size_t start = line.find_first_not_of(" \t");
-    return start != std::string_view::npos && line.substr(start).starts_with(fence)
-           && unicode::clusterAt(line, start + 2).end == start + 3;
-}
 
 void checkExtraction(const LineList& out, const BlockTable& blocks)
 {
@@ -42,18 +28,11 @@ void checkExtraction(const LineList& out, const BlockTable& blocks)
         fuzz::require(!unicode::isBlank(block.front()) && !unicode::isBlank(block.back()),
                       "extractCodeBlocks: a block begins or ends with a blank line", placeholder);
         fuzz::requireLineContract(block, "extractCodeBlocks (block table)");
-        if (!CodeBlocks::isFencedRegion(block))
-            continue;
-        fuzz::require(block.size() >= 2 && beginsWithFence(block.back()),
-                      "extractCodeBlocks: a fenced region without its closing fence", placeholder);
-        for (std::size_t i = 1; i + 1 < block.size(); ++i)
-            fuzz::require(!beginsWithFence(block[i]), "extractCodeBlocks: a fenced region runs past its closing fence",
-                          block[i]);
     }
 }
 
 // Every block's lines stand in the restored list in the order of the
-// placeholders: a numbered run between two fences, a fenced region alone.
+// placeholders, between two fences.
 void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, const LineList& restored)
 {
     std::size_t k = 0;
@@ -61,7 +40,7 @@ void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, co
         if (!CodeBlocks::isPlaceholderLine(line))
             continue;
         const LineList& block = blocks.at(line);
-        const std::size_t fences = CodeBlocks::isFencedRegion(block) ? 0 : 2;
+        const std::size_t fences = 2;
         const std::size_t size = block.size() + fences;
         // Our fence is longer than any run of backticks in the block.
         std::string blockFence;
@@ -70,7 +49,7 @@ void checkBlocksRestored(const LineList& extracted, const BlockTable& blocks, co
                 blockFence = f;
         bool found = false;
         for (; k + size <= restored.size(); ++k) {
-            found = (fences == 0 || (restored[k] == blockFence && restored[k + size - 1] == blockFence))
+            found = restored[k] == blockFence && restored[k + size - 1] == blockFence
                     && std::equal(block.begin(), block.end(), restored.begin() + std::ptrdiff_t(k + fences / 2));
             if (found)
                 break;

@@ -18,11 +18,23 @@ void unwrap(const LineList& in, std::int64_t width, bool placeholders)
                   "unwrapLines: text other than white space was added or lost");
     fuzz::requirePlaceholdersKept(in, out, "unwrapLines");
 }
+
+// Rejoining terminal cuts only joins lines too.
+void joinCuts(const LineList& in)
+{
+    const LineList out = fuzz::runStage("joinCutLines", in, [](const LineList& l) {
+        return LineUnwrap::joinCutLines(l);
+    });
+    fuzz::require(out.size() <= in.size(), "joinCutLines: more lines came out than went in");
+    fuzz::require(fuzz::withoutWhiteSpace(out) == fuzz::withoutWhiteSpace(in),
+                  "joinCutLines: text other than white space was added or lost");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const LineList in = fuzz::strippedLines(data, size);
+    joinCuts(in);
     const std::int64_t width = TerminalWidth::detect(in);
     unwrap(in, width, false);
     unwrap(CodeBlocks::extractCodeBlocks(in, width).first, width, true);

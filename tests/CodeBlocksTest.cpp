@@ -85,13 +85,9 @@ TEST(CodeBlocks, WhatIsCode)
         {"header on the last line", {"x", "Bash(ls)"}, {"x", "", "Bash(ls)"}},
         {"header followed by prose", {"Bash(ls)", "\xE2\x8E\xBF  ok", "fine"}, {"Bash(ls)", "\xE2\x8E\xBF  ok", "fine"}},
         {"tree line ends a block", {"1  a", "\xE2\x8E\xBF  b"}, {F, "1  a", F, "\xE2\x8E\xBF  b"}},
-        {"a fenced region comes back as it was", {"Here:", F, "1  a", "2  b", F, "after"},
-         {"Here:", "", F, "1  a", "2  b", F, "after"}},
-        {"a region's fences may be indented or named", {"  ```sh", "12  apples", "\tx", " ````"},
-         {"  ```sh", "12  apples", "\tx", " ````"}},
-        {"a fenced region ends a numbered run", {"1  a", F, "x", F}, {F, "1  a", F, "", F, "x", F}},
-        {"an unclosed fence is an ordinary line", {F, "1  a"}, {F, "", F, "1  a", F}},
-        {"the last fence of an odd number opens nothing", {F, "x", F, "1  a", F}, {F, "x", F, "", F, "1  a", F, F}},
+        // The text road lifts fenced regions out before; here a fence is an
+        // ordinary line.
+        {"a fence line is an ordinary line", {"Here:", F, "1  a", F}, {"Here:", F, "", F, "1  a", F, F}},
         {"two blocks", {"1  a", "text", "2  b"}, {F, "1  a", F, "text", "", F, "2  b", F}},
         {"no second blank before a header", {"x", "", "Bash(ls)"}, {"x", "", "Bash(ls)"}},
     };

@@ -60,7 +60,8 @@ TEST(TextTransformer, OutputHoldsNoCrNulOrEsc)
     }
 }
 
-TEST(TextTransformer, RunsOfEmptyLinesActAsOne)
+// The prose stages fold every run of empty lines to one; code keeps two.
+TEST(TextTransformer, LongRunsOfEmptyLinesActAsTwo)
 {
     std::mt19937 rng(5);
     const std::string alphabet[] = {"\n", "\n\n", "a", "B", " ", "  ", "1  x", "- i", "Bash(x)", "\xE2\x8E\xBF r",
@@ -69,11 +70,11 @@ TEST(TextTransformer, RunsOfEmptyLinesActAsOne)
         std::string in;
         for (int k = 0; k < 30; ++k)
             in += alphabet[rng() % std::size(alphabet)];
-        // Lengthen every run of empty lines that is already there.
+        // Lengthen every run of two or more empty lines that is already there.
         std::string wider;
         for (std::size_t i = 0; i < in.size(); ++i) {
             wider += in[i];
-            if (in[i] == '\n' && i + 1 < in.size() && in[i + 1] == '\n' && (i == 0 || in[i - 1] != '\n'))
+            if (in.compare(i, 3, "\n\n\n") == 0 && (i == 0 || in[i - 1] != '\n'))
                 wider += "\n\n";
         }
         ASSERT_EQ(transform(in), transform(wider)) << round;

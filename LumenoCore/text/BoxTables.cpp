@@ -9,28 +9,22 @@ namespace lumeno::BoxTables {
 
 namespace {
 
-// The cell separators: "│" U+2502 and "║" U+2551.
-bool isBoxVert(char32_t cp) { return cp == 0x2502 || cp == 0x2551; }
-
-// The other characters a rule line may hold: horizontal strokes, corners and
-// junctions (light, double, and the two mixed families).
-bool isBoxHoriz(char32_t cp)
+// The cell separators: "│" U+2502, "║" U+2551, the heavy "┃" U+2503 and the
+// dashed verticals.
+bool isBoxVert(char32_t cp)
 {
     switch (cp) {
-    case 0x2500: case 0x2501: case 0x2550:
-    case 0x250C: case 0x2510: case 0x2514: case 0x2518: case 0x251C: case 0x2524: case 0x252C: case 0x2534:
-    case 0x253C:
-    case 0x2554: case 0x2557: case 0x255A: case 0x255D: case 0x2560: case 0x2563: case 0x2566: case 0x2569:
-    case 0x256C:
-    case 0x2552: case 0x2555: case 0x2558: case 0x255B: case 0x255E: case 0x2561: case 0x2564: case 0x2567:
-    case 0x256A:
-    case 0x250D: case 0x2511: case 0x2515: case 0x2519: case 0x251D: case 0x2525: case 0x252F: case 0x2537:
-    case 0x253F:
+    case 0x2502: case 0x2551: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B: case 0x254E:
+    case 0x254F:
         return true;
     default:
         return false;
     }
 }
+
+// The other characters a rule line may hold: every other box-drawing
+// character, light, heavy, double, rounded or dashed.
+bool isBoxHoriz(char32_t cp) { return cp >= 0x2500 && cp <= 0x257F && !isBoxVert(cp); }
 
 // The character at i. Box-drawing characters (U+2500..U+257F, E2 94 xx and
 // E2 95 xx) are looked at directly: nothing joins them to a following box
@@ -50,40 +44,67 @@ inline unicode::Cluster characterAt(std::string_view s, std::size_t i)
     return unicode::clusterAt(s, i);
 }
 
-enum class LineKind { Other, Rule, DataRow };
+// Box lines are drawn with box-drawing characters; ASCII lines with "+", "-",
+// "=" and "|", as psql, mysql and sqlite draw them.
+enum class LineKind { Other, Rule, DataRow, AsciiRule, AsciiRow };
 
-// A rule line: its trimmed form is not empty and holds only box strokes,
-// corners, junctions, verticals and spaces. A data row (isTableDataRow): it
-// holds a vertical anywhere. One walk over the line tells both; a line that
-// is both counts as a rule line.
+bool isBoxFamily(LineKind k) { return k == LineKind::Rule || k == LineKind::DataRow; }
+bool isAsciiFamily(LineKind k) { return k == LineKind::AsciiRule || k == LineKind::AsciiRow; }
+
+// A rule line: its trimmed form is not empty and holds only box-drawing
+// characters and spaces. A data row (isTableDataRow): it holds a vertical
+// anywhere. One walk over the line tells both; a line that is both counts as
+// a rule line. Without box characters, a line of "-", "=", "+", "|", ":" and
+// spaces holding a "+" and a "-" or "=" is an ASCII rule line
+// ("+----+----+", "----+----"), and a line holding "|" an ASCII row.
 LineKind classify(const std::string& line)
 {
     // Every box character is U+25xx, encoded E2 94 xx or E2 95 xx.
-    if (std::memchr(line.data(), 0xE2, line.size()) == nullptr)
+    if (std::memchr(line.data(), 0xE2, line.size()) != nullptr) {
+        const std::string_view trimmed = unicode::trim(line);
+        bool isTableDataRow = false;
+        bool onlyRuleCharacters = !trimmed.empty();
+        bool anyBox = false;
+        for (std::size_t i = 0; i < trimmed.size();) {
+            const unicode::Cluster c = characterAt(trimmed, i);
+            const bool isVert = c.single && isBoxVert(c.first);
+            const bool isHoriz = c.single && isBoxHoriz(c.first);
+            isTableDataRow = isTableDataRow || isVert;
+            anyBox = anyBox || isVert || isHoriz;
+            if (!(c.single && (c.first == ' ' || isVert || isHoriz)))
+                onlyRuleCharacters = false;
+            i = c.end;
+        }
+        if (onlyRuleCharacters)
+            return LineKind::Rule;
+        if (isTableDataRow)
+            return LineKind::DataRow;
+        if (anyBox)
+            return LineKind::Other;
+    }
+    if (std::memchr(line.data(), '|', line.size()) == nullptr && std::memchr(line.data(), '+', line.size()) == nullptr)
         return LineKind::Other;
     const std::string_view trimmed = unicode::trim(line);
-    bool isTableDataRow = false;
-    bool onlyRuleCharacters = !trimmed.empty();
-    for (std::size_t i = 0; i < trimmed.size();) {
-        const unicode::Cluster c = characterAt(trimmed, i);
-        const bool isVert = c.single && isBoxVert(c.first);
-        isTableDataRow = isTableDataRow || isVert;
-        if (!(c.single && (c.first == ' ' || isVert || isBoxHoriz(c.first))))
-            onlyRuleCharacters = false;
-        i = c.end;
+    bool plus = false, stroke = false, only = !trimmed.empty();
+    for (const char c : trimmed) {
+        plus = plus || c == '+';
+        stroke = stroke || c == '-' || c == '=';
+        only = only && (c == '-' || c == '=' || c == '+' || c == '|' || c == ':' || c == ' ');
     }
-    if (onlyRuleCharacters)
-        return LineKind::Rule;
-    return isTableDataRow ? LineKind::DataRow : LineKind::Other;
+    if (only && plus && stroke)
+        return LineKind::AsciiRule;
+    return std::memchr(line.data(), '|', line.size()) != nullptr ? LineKind::AsciiRow : LineKind::Other;
 }
 
-// Calls f(begin, end) for every "│" or "║" standing alone as a character.
+// Calls f(begin, end) for every vertical standing alone as a character: a
+// box vertical, or in ASCII tables "|".
 template <typename F>
-void forEachSeparator(const std::string& line, F f)
+void forEachSeparator(const std::string& line, bool ascii, F f)
 {
     for (std::size_t i = 0; i < line.size();) {
         const unicode::Cluster c = characterAt(line, i);
-        if (c.single && isBoxVert(c.first) && !f(i, c.end))
+        const bool separator = ascii ? c.is('|') : c.single && isBoxVert(c.first);
+        if (separator && !f(i, c.end))
             return;
         i = c.end;
     }
@@ -93,11 +114,11 @@ using Row = std::vector<std::string>;
 
 // The cells of a data row: the pieces between separators, trimmed, with empty
 // pieces dropped from both ends.
-Row cellsOf(const std::string& line)
+Row cellsOf(const std::string& line, bool ascii)
 {
     Row pieces;
     std::size_t start = 0;
-    forEachSeparator(line, [&](std::size_t begin, std::size_t end) {
+    forEachSeparator(line, ascii, [&](std::size_t begin, std::size_t end) {
         pieces.emplace_back(unicode::trim(std::string_view(line).substr(start, begin - start)));
         start = end;
         return true;
@@ -130,55 +151,121 @@ std::string rowLine(const Row& cells)
     return out;
 }
 
-} // namespace
+// The runs of table lines: [begin, end) and whether they are ASCII-drawn.
+struct Run {
+    std::size_t begin, end;
+    bool ascii;
+};
 
-LineList convertBoxTables(LineList lines)
+std::vector<Run> runsOf(const LineList& lines, std::vector<LineKind>& kinds)
 {
-    std::vector<LineKind> kinds(lines.size());
+    kinds.resize(lines.size());
     bool anyRow = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         kinds[i] = classify(lines[i]);
-        anyRow = anyRow || kinds[i] == LineKind::DataRow;
+        anyRow = anyRow || kinds[i] == LineKind::DataRow || kinds[i] == LineKind::AsciiRule;
     }
+    std::vector<Run> runs;
     if (!anyRow)
-        return lines; // without data rows no run reaches two rows
-
-    LineList out;
-    out.reserve(lines.size());
+        return runs; // without data rows no run reaches two rows
     std::size_t i = 0;
     while (i < lines.size()) {
         if (kinds[i] == LineKind::Other) {
-            out.push_back(std::move(lines[i]));
             ++i;
             continue;
         }
+        const bool ascii = isAsciiFamily(kinds[i]);
         std::size_t end = i + 1;
-        while (end < lines.size() && kinds[end] != LineKind::Other)
+        bool rule = kinds[i] == LineKind::AsciiRule;
+        while (end < lines.size() && (ascii ? isAsciiFamily(kinds[end]) : isBoxFamily(kinds[end]))) {
+            rule = rule || kinds[end] == LineKind::AsciiRule;
             ++end;
-
-        std::vector<Row> rows;
-        for (std::size_t k = i; k < end; ++k) {
-            if (kinds[k] == LineKind::Rule)
-                continue;
-            Row cells = cellsOf(lines[k]);
-            if (!cells.empty())
-                rows.push_back(std::move(cells));
         }
-
-        if (rows.size() < 2) {
-            for (std::size_t k = i; k < end; ++k)
-                out.push_back(std::move(lines[k]));
-        } else {
-            const std::size_t columns = rows.front().size();
-            out.push_back(rowLine(rows.front()));
-            out.push_back(rowLine(Row(columns, "---")));
-            for (std::size_t r = 1; r < rows.size(); ++r) {
-                rows[r].resize(columns);
-                out.push_back(rowLine(rows[r]));
-            }
-        }
+        // Lines with "|" are only a table where a rule line of "+" and "-"
+        // says so; shell pipelines and Markdown tables are not.
+        if (!ascii || rule)
+            runs.push_back({i, end, ascii});
         i = end;
     }
+    return runs;
+}
+
+// The rows of a run; none when the run cannot be read as a table: fewer than
+// two rows, or one cell per row with no rule line drawn (a tree of "│").
+std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run)
+{
+    std::vector<Row> rows;
+    bool rule = false;
+    std::size_t widest = 0;
+    for (std::size_t k = run.begin; k < run.end; ++k) {
+        if (kinds[k] == LineKind::Rule || kinds[k] == LineKind::AsciiRule) {
+            rule = true;
+            continue;
+        }
+        Row cells = cellsOf(lines[k], run.ascii);
+        if (!cells.empty()) {
+            widest = std::max(widest, cells.size());
+            rows.push_back(std::move(cells));
+        }
+    }
+    if (rows.size() < 2 || (!rule && widest < 2))
+        rows.clear();
+    return rows;
+}
+
+} // namespace
+
+std::vector<bool> tableLines(const LineList& lines)
+{
+    std::vector<bool> marks(lines.size(), false);
+    std::vector<LineKind> kinds;
+    for (const Run& run : runsOf(lines, kinds)) {
+        if (rowsOf(lines, kinds, run).empty())
+            continue;
+        for (std::size_t k = run.begin; k < run.end; ++k)
+            marks[k] = true;
+    }
+    return marks;
+}
+
+LineList convertBoxTables(LineList lines)
+{
+    std::vector<LineKind> kinds;
+    const std::vector<Run> runs = runsOf(lines, kinds);
+    if (runs.empty())
+        return lines;
+
+    LineList out;
+    out.reserve(lines.size());
+    std::size_t next = 0;
+    for (const Run& run : runs) {
+        std::vector<Row> rows = rowsOf(lines, kinds, run);
+        if (rows.empty())
+            continue; // its lines are copied below, as they are
+        while (next < run.begin)
+            out.push_back(std::move(lines[next++]));
+        next = run.end;
+        // A first row of one cell over rows of more is the table's title.
+        std::size_t columns = 0;
+        for (const Row& row : rows)
+            columns = std::max(columns, row.size());
+        std::size_t first = 0;
+        if (rows[0].size() == 1 && columns > 1 && rows.size() > 2) {
+            out.push_back(std::move(rows[0][0]));
+            first = 1;
+        }
+        // Every row keeps all its cells: the header is widened to the
+        // widest row, shorter rows are padded.
+        rows[first].resize(columns);
+        out.push_back(rowLine(rows[first]));
+        out.push_back(rowLine(Row(columns, "---")));
+        for (std::size_t r = first + 1; r < rows.size(); ++r) {
+            rows[r].resize(columns);
+            out.push_back(rowLine(rows[r]));
+        }
+    }
+    while (next < lines.size())
+        out.push_back(std::move(lines[next++]));
     return out;
 }
 

@@ -1,10 +1,15 @@
-// Tables drawn with box-drawing characters become Markdown pipe tables.
+// Tables drawn with box-drawing characters, or in ASCII as psql, mysql and
+// sqlite draw them, become Markdown pipe tables.
 #pragma once
 
 #include "Lines.h"
 
+#include <vector>
+
 namespace lumeno::BoxTables {
 
 LineList convertBoxTables(LineList lines);
+// Which lines convertBoxTables turns into a table.
+std::vector<bool> tableLines(const LineList& lines);
 
 } // namespace lumeno::BoxTables

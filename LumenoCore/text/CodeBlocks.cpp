@@ -80,6 +80,8 @@ bool holdsLineBreak(std::string_view s)
     return false;
 }
 
+} // namespace
+
 // diffLineRe "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
 bool isNumberedLine(std::string_view line)
 {
@@ -100,6 +102,8 @@ bool isNumberedLine(std::string_view line)
     }
     return false;
 }
+
+namespace {
 
 // indentedCodeRe "^    +\S": four or more spaces (not tabs), then text.
 bool isIndentedCode(std::string_view line)
@@ -147,37 +151,6 @@ bool isCollapsedMarker(std::string_view line)
 
 bool isFenceLine(std::string_view line) { return unicode::trim(line) == fence; }
 
-// A line that opens or closes a fenced region of the text itself: after
-// leading spaces and tabs, it begins with "```" (a language name or more
-// backticks may follow).
-bool beginsWithFence(std::string_view line)
-{
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    return hasWordAt(line, i, fence);
-}
-
-// For each line that opens a fenced region, the index of the line that
-// closes it; npos elsewhere. A fence line opens a region, the next one closes
-// it; a last opening fence that is never closed opens nothing.
-std::vector<std::size_t> pairFences(const LineList& lines)
-{
-    std::vector<std::size_t> closing(lines.size(), std::string::npos);
-    std::size_t open = std::string::npos;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!beginsWithFence(lines[i]))
-            continue;
-        if (open == std::string::npos) {
-            open = i;
-        } else {
-            closing[open] = i;
-            open = std::string::npos;
-        }
-    }
-    return closing;
-}
-
 bool isCodeLine(std::string_view line, bool inCodeBlock)
 {
     if (unicode::isBlank(line))
@@ -192,15 +165,14 @@ bool isCodeLine(std::string_view line, bool inCodeBlock)
 }
 
 // Collects the block starting at `start`; returns where collection stopped.
-// A line that opens a fenced region ends the block.
-std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth,
-                         const std::vector<std::size_t>& closing, LineList& block)
+// A placeholder line ends the block.
+std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth, LineList& block)
 {
     std::size_t k = start;
     // Whether the last block line, stripped, reaches terminalWidth - 4. Joins
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
-    while (k < lines.size() && closing[k] == std::string::npos) {
+    while (k < lines.size() && !isBlockPlaceholder(lines[k])) {
         if (isCodeLine(lines[k], true)) {
             block.push_back(std::move(lines[k]));
             lastIsLong.reset();
@@ -305,8 +277,6 @@ bool isToolSummary(std::string_view line)
     return c.single && (c.first == 0x23BF || c.first == 0x2502 || c.first == 0x251C || c.first == 0x2514);
 }
 
-bool isFencedRegion(const LineList& block) { return !block.empty() && beginsWithFence(block.front()); }
-
 bool isBlockBoundary(std::string_view line)
 {
     return isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line) || isFenceLine(line);
@@ -332,7 +302,6 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
             lines[kept] = std::move(lines[i]);
         ++kept;
     };
-    const std::vector<std::size_t> closing = pairFences(lines);
     const auto store = [&](LineList block) {
         std::string placeholder = placeholderLine(blockNumber++);
         lines[kept++] = placeholder;
@@ -340,20 +309,14 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
     };
     const auto collect = [&](std::size_t start) {
         LineList block;
-        const std::size_t stop = collectBlock(lines, start, terminalWidth, closing, block);
+        const std::size_t stop = collectBlock(lines, start, terminalWidth, block);
         store(std::move(block));
         return stop;
     };
 
     std::size_t i = 0;
     while (i < lines.size()) {
-        if (closing[i] != std::string::npos) {
-            // A fenced region of the text itself, fence lines included.
-            const std::size_t stop = closing[i] + 1;
-            store(LineList(std::make_move_iterator(lines.begin() + std::ptrdiff_t(i)),
-                           std::make_move_iterator(lines.begin() + std::ptrdiff_t(stop))));
-            i = stop;
-        } else if (isToolHeader(lines[i])) {
+        if (isToolHeader(lines[i])) {
             std::size_t j = i + 1;
             keep(i);
             if (j < lines.size() && isToolSummary(lines[j])) {
@@ -397,22 +360,16 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
             const std::string_view trimmed = unicode::trim(line);
             if (!trimmed.empty() && trimmed.front() == '\0') {
                 if (const auto found = blocks.find(trimmed); found != blocks.end()) {
-                    // A fenced region comes back as it was, with its own fences.
-                    const bool fenced = isFencedRegion(found->second);
                     separate();
-                    std::string blockFence;
-                    if (!fenced) {
-                        std::size_t longest = 0;
-                        for (const std::string& code : found->second)
-                            longest = std::max(longest, fenceFor(code).size());
-                        blockFence.assign(longest, '`');
-                        out.push_back(blockFence);
-                    }
+                    std::size_t longest = 0;
+                    for (const std::string& code : found->second)
+                        longest = std::max(longest, fenceFor(code).size());
+                    std::string blockFence(longest, '`');
+                    out.push_back(blockFence);
                     // A placeholder occurs once, so its lines can move.
                     out.insert(out.end(), std::make_move_iterator(found->second.begin()),
                                std::make_move_iterator(found->second.end()));
-                    if (!fenced)
-                        out.push_back(std::move(blockFence));
+                    out.push_back(std::move(blockFence));
                     continue;
                 }
             }

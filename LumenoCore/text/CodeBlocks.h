@@ -1,6 +1,5 @@
-// Lifts runs of numbered listing and diff lines, and fenced regions the text
-// already holds, out of the Line list before unwrapping and field splitting,
-// and puts them back after: the runs between fences, the regions as they were.
+// Lifts runs of numbered listing and diff lines out of the Line list before
+// unwrapping and field splitting, and puts them back between fences after.
 #pragma once
 
 #include "Lines.h"
@@ -12,9 +11,7 @@
 
 namespace lumeno::CodeBlocks {
 
-// Placeholder line -> the block's lines, in order: a run of numbered lines
-// without fences, or a fenced region of the text itself with its own fence
-// lines (isFencedRegion), which restoration puts back as it was.
+// Placeholder line -> the block's lines, in order, without fences.
 using BlockTable = std::map<std::string, LineList, std::less<>>;
 
 // The placeholder template: NUL "CODEBLOCK_{}" NUL, "{}" standing for the
@@ -23,9 +20,9 @@ inline constexpr std::string_view codeBlockPlaceholder{"\0CODEBLOCK_{}\0", 14};
 
 std::string placeholderLine(std::size_t blockNumber);
 bool isPlaceholderLine(std::string_view line);
-// Whether a stored block is a fenced region the text already held: its first
-// line, after leading spaces and tabs, begins with "```".
-bool isFencedRegion(const LineList& block);
+// A numbered listing or diff line («  12 +  let x = 1», «42»), which starts
+// a block.
+bool isNumberedLine(std::string_view line);
 
 std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t terminalWidth);
 // The fence for code we put between fences: three backticks, or one more

@@ -69,12 +69,42 @@ bool isAsciiClusterIn(const std::string& s, std::size_t i, unsigned char lo, uns
     return c >= lo && c <= hi && clusterAt(s, i).end == i + 1;
 }
 
-// Pass 2: CSI sequences by the ECMA-48 grammar: ESC "[", parameter bytes
-// 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
-void removeCsi(std::string& s)
+// OSC and CSI sequences, read left to right as a terminal reads them.
+//
+// OSC: ESC "]" and a body without BEL, ESC, CR or LF, then either BEL or
+// ESC "\" (removed with it), or an ESC that starts another sequence, as a
+// terminal abandons the OSC there: the OSC goes and that ESC is read afresh.
+// An OSC that runs into a line break or the end of the text is left alone
+// (its ESC goes with the stray controls).
+//
+// CSI, by the ECMA-48 grammar: ESC "[", parameter bytes 0x30-0x3F,
+// intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E. An ESC before the
+// final byte cancels the sequence: what was read of it goes, and the ESC is
+// read afresh.
+void removeSequences(std::string& s)
 {
     Rewriter rw(s);
     for (std::size_t i = find(s, ESC, 0); i != std::string::npos; i = find(s, ESC, i + 1)) {
+        if (isAsciiCluster(s, i + 1, ']')) {
+            std::size_t j = i + 2;
+            while (j < s.size() && s[j] != BEL && s[j] != ESC && s[j] != '\n' && s[j] != '\r')
+                ++j;
+            if (j == s.size() || s[j] == '\n' || s[j] == '\r') {
+                i = j - 1;
+                continue;
+            }
+            if (s[j] == BEL) {
+                rw.replace(i, j + 1);
+                i = j;
+            } else if (isAsciiCluster(s, j + 1, '\\')) {
+                rw.replace(i, j + 2);
+                i = j + 1;
+            } else {
+                rw.replace(i, j);
+                i = j - 1;
+            }
+            continue;
+        }
         if (!isAsciiCluster(s, i + 1, '['))
             continue;
         std::size_t j = i + 2;
@@ -82,43 +112,15 @@ void removeCsi(std::string& s)
             ++j;
         while (isAsciiClusterIn(s, j, 0x20, 0x2F))
             ++j;
+        if (j < s.size() && s[j] == ESC) {
+            rw.replace(i, j);
+            i = j - 1;
+            continue;
+        }
         if (!isAsciiClusterIn(s, j, 0x40, 0x7E))
             continue;
         rw.replace(i, j + 1);
         i = j;
-    }
-    rw.finish(s);
-}
-
-// Pass 1: OSC sequences: ESC "]" and a body without BEL, ESC, CR or LF,
-// then either BEL or ESC "\" (removed with it), or an ESC that starts
-// another sequence, as a terminal abandons the OSC there: the OSC goes and
-// that ESC stays for the passes after. An OSC that runs into a line break or
-// the end of the text is left alone (its ESC goes with the stray controls).
-void removeOsc(std::string& s)
-{
-    Rewriter rw(s);
-    for (std::size_t i = find(s, ESC, 0); i != std::string::npos; i = find(s, ESC, i + 1)) {
-        if (!isAsciiCluster(s, i + 1, ']'))
-            continue;
-        std::size_t j = i + 2;
-        while (j < s.size() && s[j] != BEL && s[j] != ESC && s[j] != '\n' && s[j] != '\r')
-            ++j;
-        if (j == s.size() || s[j] == '\n' || s[j] == '\r') {
-            i = j - 1;
-            continue;
-        }
-        if (s[j] == BEL) {
-            rw.replace(i, j + 1);
-            i = j;
-        } else if (isAsciiCluster(s, j + 1, '\\')) {
-            rw.replace(i, j + 2);
-            i = j + 1;
-        } else {
-            // The ESC at j is looked at again as the start of a sequence.
-            rw.replace(i, j);
-            i = j - 1;
-        }
     }
     rw.finish(s);
 }
@@ -267,6 +269,26 @@ std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
     return i;
 }
 
+// The dot of systemctl status, «● lumeno.service - Lumeno daemon»: part of
+// what the tool printed, not a terminal interface's glyph. `q`..`r` is the
+// glyph, `t` the text after it on the same line.
+bool isUnitStatusLine(const std::string& s, std::size_t q, std::size_t r, std::size_t t)
+{
+    if (r - q != 3 || s.compare(q, 3, "\xE2\x97\x8F") != 0 || t != r + 1 || s[r] != ' ')
+        return false;
+    static constexpr std::string_view units[] = {".service - ", ".socket - ", ".timer - ", ".target - ",
+                                                 ".mount - ", ".path - ", ".slice - ", ".scope - ", ".device - "};
+    std::size_t end = t;
+    while (end < s.size() && s[end] != ' ' && s[end] != '\n')
+        ++end;
+    for (const auto unit : units) {
+        const std::size_t dot = end >= t + unit.size() - 3 ? end - (unit.size() - 3) : std::string::npos;
+        if (dot != std::string::npos && dot > t && s.compare(dot, unit.size(), unit) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Pass 5: "(?m)^\s*[glyphs]+\s*" becomes "\n". The white space on either side
 // runs over line breaks, so a match may swallow blank lines and the next
 // line's indentation.
@@ -295,6 +317,10 @@ void replaceLeadGlyphs(std::string& s)
             continue;
         }
         const std::size_t t = skipWhiteSpace(s, r);
+        if (isUnitStatusLine(s, q, r, t)) {
+            p = nextLineStart(s, t, onlyLf);
+            continue;
+        }
         rw.replace(p, t, "\n");
         p = isLineStart(s, t) ? t : nextLineStart(s, t, onlyLf);
     }
@@ -354,10 +380,7 @@ std::string strip(std::string s)
     if (!unicode::isValidUtf8(s))
         s = unicode::toValidUtf8(s);
     if (find(s, ESC, 0) != std::string::npos) {
-        // OSC sequences first: the ESC of a CSI after an unclosed OSC is a
-        // new sequence that ends the OSC, as in a terminal.
-        removeOsc(s);
-        removeCsi(s);
+        removeSequences(s);
         removeEscapePairs(s);
     }
     removeControls(s);

@@ -1,6 +1,8 @@
 #include "LineUnwrap.h"
 
+#include "BoxTables.h"
 #include "CodeBlocks.h"
+#include "StructuredText.h"
 #include "Unicode.h"
 #include "Whitespace.h"
 
@@ -90,7 +92,7 @@ struct Current {
     explicit Current(std::string line) : text(std::move(line))
     {
         const std::string_view rest = withoutIndent(text);
-        frozen = CodeBlocks::isPlaceholderLine(text) || startsWithPipe(rest);
+        frozen = isBlockPlaceholder(text) || startsWithPipe(rest);
         listItem = startsWithListMarker(rest);
         indent = Whitespace::getIndent(text);
     }
@@ -108,7 +110,7 @@ bool isBulletContinuation(const Current& current, std::string_view next)
 
 bool isContinuation(const Current& current, std::string_view next, std::int64_t width)
 {
-    if (current.frozen || CodeBlocks::isPlaceholderLine(next))
+    if (current.frozen || isBlockPlaceholder(next))
         return false;
     const std::string_view head = unicode::trim(next);
     if (head.empty())
@@ -117,6 +119,10 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         return false;
     if (isBulletContinuation(current, next))
         return true;
+    // A deeper line that no list item explains is nested, not wrapped.
+    const std::int64_t nextIndent = Whitespace::getIndent(next);
+    if (nextIndent > current.indent + 1 && !current.listItem)
+        return false;
 
     std::size_t keep;
     std::string stripped;
@@ -136,6 +142,10 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         return startsLowercase(head);
     }
     if (body.empty())
+        return false;
+    // A short line shows no wrap of its own: it joins only a line that
+    // continues it at its indentation.
+    if (nextIndent != current.indent && !current.listItem)
         return false;
     return startsLowercase(head) && !endsWithOneOf(body, ".!?:;");
 }
@@ -172,6 +182,85 @@ LineList unwrapLines(LineList lines, std::int64_t terminalWidth)
             ++i;
         }
         lines[kept++] = std::move(current.text);
+    }
+    lines.resize(kept);
+    return lines;
+}
+
+namespace {
+
+// Widths at which terminal windows are commonly kept: one cut row at such a
+// width is cut enough.
+bool isCommonWidth(std::size_t w)
+{
+    return w == 80 || w == 100 || w == 120 || w == 132 || w == 160 || w == 200;
+}
+
+bool startsUppercase(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    const auto c = static_cast<unsigned char>(s[0]);
+    return c >= 'A' && c <= 'Z';
+}
+
+} // namespace
+
+LineList joinCutLines(LineList lines)
+{
+    std::vector<std::size_t> widths(lines.size(), 0);
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (unicode::isBlank(lines[i]) || isBlockPlaceholder(lines[i]))
+            continue;
+        widths[i] = unicode::displayWidth(lines[i]);
+        widest = std::max(widest, widths[i]);
+    }
+    if (widest < 40)
+        return lines;
+    // A terminal cuts every row of a long line at exactly its width; text
+    // wrapped at words leaves rows just short of it as often as at it.
+    std::size_t exact = 0, almost = 0, cuts = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (widths[i] == widest) {
+            ++exact;
+            if (i + 1 < lines.size() && widths[i + 1] > 0 && widths[i + 1] < widest)
+                ++cuts;
+        } else if (widths[i] + 8 >= widest) {
+            ++almost;
+        }
+    }
+    if (2 * exact < almost || !(cuts >= 2 || (cuts == 1 && isCommonWidth(widest))))
+        return lines;
+    const std::vector<bool> tables = BoxTables::tableLines(lines);
+    const auto rest = [&](std::size_t i) {
+        const std::string& next = lines[i + 1];
+        if (widths[i + 1] == 0 || tables[i] || tables[i + 1])
+            return false;
+        // A rest starts at the left edge, or with the one space that fell at
+        // the cut.
+        const std::size_t lead = next.find_first_not_of(' ');
+        if (lead > 1 || next[0] == '\t')
+            return false;
+        const std::string_view cut = lines[i];
+        // One cut alone shows less: its rest must be short.
+        if (cuts == 1 && 2 * widths[i + 1] > widest)
+            return false;
+        // A rest is no record of its own, nor the next of the same kind.
+        if (StructuredText::startsRecord(next) || next.compare(0, 4, cut.substr(0, 4)) == 0)
+            return false;
+        const char last = cut.back();
+        return !((last == '.' || last == ';' || last == ':' || last == '!' || last == '?')
+                 && startsUppercase(std::string_view(next).substr(lead)));
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string current = std::move(lines[i]);
+        while (widths[i] == widest && i + 1 < lines.size() && rest(i)) {
+            current += lines[i + 1];
+            ++i;
+        }
+        lines[kept++] = std::move(current);
     }
     lines.resize(kept);
     return lines;

@@ -20,7 +20,7 @@ std::int64_t detect(const LineList& lines)
     std::vector<std::int64_t> lengths;
     lengths.reserve(lines.size());
     for (const auto& line : lines) {
-        if (!unicode::isBlank(line))
+        if (!unicode::isBlank(line) && !isBlockPlaceholder(line))
             lengths.push_back(static_cast<std::int64_t>(unicode::clusterCount(line)));
     }
     if (lengths.empty())

@@ -4,6 +4,7 @@
 #include "CodeBlocks.h"
 #include "ControlChars.h"
 #include "LineUnwrap.h"
+#include "ProtectedBlocks.h"
 #include "TerminalWidth.h"
 #include "Unicode.h"
 #include "Whitespace.h"
@@ -135,9 +136,10 @@ std::size_t findSplit(std::string_view line, const LabelSet& labels)
     return std::string_view::npos;
 }
 
-// splitLines, keeping only the first empty line of every run of empty lines.
-// Every stage treats such a run exactly as one empty line, and the last one
-// folds it to one anyway; folding it early spares floods of blank lines.
+// splitLines, keeping only the first two empty lines of every run of empty
+// lines. The prose stages treat such a run exactly as one empty line, and the
+// last one folds it to one anyway; code keeps its double blank lines; folding
+// early spares floods of blank lines.
 LineList splitFoldingEmptyRuns(std::string_view text)
 {
     LineList lines;
@@ -145,7 +147,8 @@ LineList splitFoldingEmptyRuns(std::string_view text)
     while (true) {
         const std::size_t end = text.find('\n', start);
         const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!(line.empty() && !lines.empty() && lines.back().empty()))
+        const std::size_t n = lines.size();
+        if (!(line.empty() && n >= 2 && lines[n - 1].empty() && lines[n - 2].empty()))
             lines.emplace_back(line);
         if (end == std::string_view::npos)
             return lines;
@@ -191,7 +194,18 @@ LineList splitMergedFields(LineList lines)
 std::string transform(std::string text)
 {
     LineList lines = splitFoldingEmptyRuns(ControlChars::strip(std::move(text)));
-    lines = Whitespace::cleanLeadingWhitespace(std::move(lines));
+    // What no stage may change is lifted out first: the text's own fenced
+    // regions, then what is structured line by line. Terminal cuts are
+    // joined in between, so that a cut line is recognised whole.
+    ProtectedBlocks::Table kept;
+    lines = ProtectedBlocks::liftFencedRegions(std::move(lines), kept);
+    lines = LineUnwrap::joinCutLines(std::move(lines));
+    // The structured lines count for the margin: what the prose loses does
+    // not depend on what was lifted.
+    const std::int64_t common = Whitespace::commonIndent(lines);
+    lines = ProtectedBlocks::liftStructure(std::move(lines), kept);
+    lines = Whitespace::removeIndent(std::move(lines), common);
+    ProtectedBlocks::alignFencedRegions(kept, common);
     lines = BoxTables::convertBoxTables(std::move(lines));
     lines = Whitespace::stripBlockquoteMarkers(std::move(lines));
     const std::int64_t width = TerminalWidth::detect(lines);
@@ -201,6 +215,7 @@ std::string transform(std::string text)
     lines = CodeBlocks::restoreCodeBlocks(std::move(lines), std::move(blocks));
     lines = CodeBlocks::ensureBlockSeparators(std::move(lines));
     lines = Whitespace::normalizeWhitespace(std::move(lines));
+    lines = ProtectedBlocks::restore(std::move(lines), std::move(kept));
     return joinLines(lines);
 }
 

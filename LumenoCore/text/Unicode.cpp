@@ -337,6 +337,13 @@ bool isWordCharacter(char32_t cp)
     return properties(cp) & WordBit;
 }
 
+bool isLetter(char32_t cp)
+{
+    if (cp < 0x80)
+        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    return u_isUAlphabetic(static_cast<UChar32>(cp));
+}
+
 bool isLowercase(char32_t cp)
 {
     if (cp < 0x80)
@@ -459,6 +466,53 @@ std::size_t clusterCount(std::string_view s)
         ++count;
     }
     return count;
+}
+
+namespace {
+std::size_t columnsOf(const Cluster& c)
+{
+    if (c.first < 0x1100)
+        return 1;
+    const int eaw = u_getIntPropertyValue(static_cast<UChar32>(c.first), UCHAR_EAST_ASIAN_WIDTH);
+    return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH ? 2 : 1;
+}
+} // namespace
+
+std::size_t displayWidth(std::string_view s)
+{
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\t') {
+            columns = (columns / 8 + 1) * 8;
+            ++i;
+            continue;
+        }
+        const Cluster c = clusterAt(s, i);
+        columns += columnsOf(c);
+        i = c.end;
+    }
+    return columns;
+}
+
+std::string expandTabs(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '\t') {
+            const std::size_t next = (columns / 8 + 1) * 8;
+            out.append(next - columns, ' ');
+            columns = next;
+            ++i;
+            continue;
+        }
+        const Cluster c = clusterAt(s, i);
+        columns += columnsOf(c);
+        out.append(s.substr(i, c.end - i));
+        i = c.end;
+    }
+    return out;
 }
 
 // --- Trimming ----------------------------------------------------------------------

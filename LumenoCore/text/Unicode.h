@@ -81,6 +81,8 @@ bool isDecimalDigit(char32_t cp);
 bool isWordCharacter(char32_t cp);
 // The Unicode Lowercase property.
 bool isLowercase(char32_t cp);
+// The Unicode Alphabetic property: letters of every script.
+bool isLetter(char32_t cp);
 
 // --- Grapheme clusters ---------------------------------------------------------
 
@@ -120,6 +122,13 @@ std::size_t lastClusterStart(std::string_view s);
 bool isBoundary(std::string_view s, std::size_t i);
 // Number of user-perceived characters of s.
 std::size_t clusterCount(std::string_view s);
+// The columns a terminal gives s: one per character, two for the wide and
+// full-width ones of East Asian scripts, and a tab up to the next multiple
+// of eight.
+std::size_t displayWidth(std::string_view s);
+// s with every tab replaced by the spaces up to the next multiple of eight
+// columns, as a terminal shows it.
+std::string expandTabs(std::string_view s);
 
 // --- Trimming ------------------------------------------------------------------
 

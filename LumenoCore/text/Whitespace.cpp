@@ -27,14 +27,14 @@ std::size_t indentBytes(std::string_view line)
 
 std::int64_t getIndent(std::string_view line) { return static_cast<std::int64_t>(indentBytes(line)); }
 
-LineList cleanLeadingWhitespace(LineList lines)
+std::int64_t commonIndent(const LineList& lines)
 {
     // Indents below 256 are counted in an array, larger ones in a map.
     std::array<std::size_t, 256> small{};
     std::map<std::int64_t, std::size_t> tally;
     std::size_t nonBlank = 0;
     for (const auto& line : lines) {
-        if (unicode::isBlank(line))
+        if (unicode::isBlank(line) || isBlockPlaceholder(line))
             continue;
         ++nonBlank;
         const std::int64_t indent = getIndent(line);
@@ -44,44 +44,59 @@ LineList cleanLeadingWhitespace(LineList lines)
             ++tally[indent];
     }
     if (nonBlank == 0)
-        return lines;
+        return 0;
     for (std::size_t indent = 0; indent < small.size(); ++indent) {
         if (small[indent])
             tally.emplace(static_cast<std::int64_t>(indent), small[indent]);
     }
 
-    std::int64_t common = 0;
     for (const auto& [indent, count] : tally) {
-        if (indent != 0 && static_cast<double>(count) / static_cast<double>(nonBlank) >= 0.3) {
-            common = indent;
-            break;
-        }
+        if (indent != 0 && static_cast<double>(count) / static_cast<double>(nonBlank) >= 0.3)
+            return indent;
     }
-    if (common == 0) {
-        // Fall back to the smallest indent when at least 70% of the lines
-        // are indented at all.
-        std::size_t indented = 0;
-        std::int64_t smallest = 0;
-        for (const auto& [indent, count] : tally) {
-            if (indent == 0)
-                continue;
-            if (indented == 0)
-                smallest = indent;
-            indented += count;
-        }
-        const auto threshold = static_cast<std::size_t>(static_cast<double>(nonBlank) * 0.7);
-        if (indented == 0 || indented < threshold)
-            return lines;
-        common = smallest;
-    }
-
-    for (auto& line : lines) {
-        if (unicode::isBlank(line))
+    // Fall back to the smallest indent when at least 70% of the lines are
+    // indented at all.
+    std::size_t indented = 0;
+    std::int64_t smallest = 0;
+    for (const auto& [indent, count] : tally) {
+        if (indent == 0)
             continue;
-        if (getIndent(line) >= common)
-            line.erase(0, static_cast<std::size_t>(common));
+        if (indented == 0)
+            smallest = indent;
+        indented += count;
+    }
+    const auto threshold = static_cast<std::size_t>(static_cast<double>(nonBlank) * 0.7);
+    if (indented == 0 || indented < threshold)
+        return 0;
+    return smallest;
+}
+
+LineList removeIndent(LineList lines, std::int64_t n)
+{
+    if (n <= 0)
+        return lines;
+    for (auto& line : lines) {
+        if (unicode::isBlank(line) || isBlockPlaceholder(line))
+            continue;
+        if (getIndent(line) >= n)
+            line.erase(0, static_cast<std::size_t>(n));
     }
     return lines;
+}
+
+LineList cleanLeadingWhitespace(LineList lines)
+{
+    const std::int64_t n = commonIndent(lines);
+    return removeIndent(std::move(lines), n);
+}
+
+bool hasQuoteBar(std::string_view line)
+{
+    static constexpr std::string_view bar = "\xE2\x96\x8E"; // U+258E LEFT ONE QUARTER BLOCK
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return line.compare(i, bar.size(), bar) == 0 && unicode::clusterEnd(line, i) == i + bar.size();
 }
 
 LineList stripBlockquoteMarkers(LineList lines)
