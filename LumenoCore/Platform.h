@@ -15,7 +15,10 @@
 
 namespace lumeno::platform {
 
-enum class Flavor { PlainText, HTML };
+// The flavours the transform reads. SourceURL is the address of the page the
+// content was copied from, which browsers put beside the HTML
+// ("chromium/x-source-url", "text/x-moz-url-priv").
+enum class Flavor { PlainText, HTML, SourceURL };
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;

@@ -85,6 +85,7 @@ std::string render(const std::optional<Result>& result, Output output)
 int runTransform(int argc, char** argv)
 {
     std::optional<std::string> textPath, htmlPath;
+    std::string sourceURL;
     bool forceEmDash = false;
     Output output = Output::markdown;
     for (int i = 2; i < argc; ++i) {
@@ -103,6 +104,11 @@ int runTransform(int argc, char** argv)
             if (!path)
                 return 2;
             (arg == "--text" ? textPath : htmlPath) = path;
+        } else if (arg == "--source-url") {
+            const char* url = operand("the address of the page the content was copied from");
+            if (!url)
+                return 2;
+            sourceURL = url;
         } else if (arg == "--replace-em-dash") {
             forceEmDash = true;
         } else if (arg == "--output") {
@@ -145,7 +151,7 @@ int runTransform(int argc, char** argv)
     const bool replaceEmDash =
         forceEmDash || platform::openDesktop()->settings().boolValue(SettingsKeys::replaceEmDash);
     std::optional<Result> result;
-    if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text)))
+    if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text), std::move(sourceURL)))
         result = TransformCommand::convert(*source, replaceEmDash);
     if (!result && output != Output::json)
         fail("nothing to convert: the HTML holds no block structure and no text was given", 0);

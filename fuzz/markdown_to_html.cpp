@@ -1,6 +1,7 @@
 // Markdown to HTML: whatever text reaches the renderer, the fragment is valid
 // UTF-8 and every tag in it is one that cmark writes for Markdown syntax or
-// one of our table tags: a tag typed in the text never comes through live.
+// one of our table and task-box tags: a tag typed in the text never comes
+// through live.
 #include "FuzzChecks.h"
 #include "MarkdownToHTML.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 bool isKnownTag(std::string_view html, std::size_t lt)
 {
-    static constexpr std::array<std::string_view, 26> names = {
-        "p",  "h1", "h2",    "h3",    "h4",    "h5", "h6", "ul",   "ol",    "li",    "pre",   "code", "em",
+    static constexpr std::array<std::string_view, 27> names = {
+        "p",  "h1", "h2",    "h3",    "h4",    "h5", "h6", "ul",   "ol",    "li",    "pre",   "code", "em", "input",
         "strong", "a", "img", "br", "hr", "blockquote", "table", "thead", "tbody", "tr", "th", "td", "del"};
     std::size_t i = lt + 1;
     if (i < html.size() && html[i] == '/')

@@ -51,3 +51,15 @@ TEST(ClipboardText, Latin1BothWays)
     EXPECT_EQ(ClipboardText::decodeLatin1("caf\xE9 \xFF\x80"), "caf\xC3\xA9 \xC3\xBF\xC2\x80");
     EXPECT_EQ(ClipboardText::encodeLatin1("caf\xC3\xA9 \xC3\xBF \xE2\x80\x94 \xF0\x9F\x98\x80"), "caf\xE9 \xFF ? ?");
 }
+
+TEST(ClipboardText, DecodesTheSourceURL)
+{
+    using lumeno::ClipboardText::decodeSourceURL;
+    EXPECT_EQ(decodeSourceURL("https://a.example/p?q=1"), "https://a.example/p?q=1");
+    // Firefox: UTF-16, the title on the next line.
+    const std::string utf16("h\0t\0t\0p\0s\0:\0/\0/\0a\0/\0\n\0T\0", 24);
+    EXPECT_EQ(decodeSourceURL(utf16), "https://a/");
+    EXPECT_EQ(decodeSourceURL("  file:///tmp/p.html\r\n"), "file:///tmp/p.html");
+    EXPECT_EQ(decodeSourceURL("not an address"), "");
+    EXPECT_EQ(decodeSourceURL(""), "");
+}

@@ -43,10 +43,13 @@ TEST(ConversionWorker, ConvertsAsTheCoreDoesOneJobPerWorker)
         EXPECT_EQ(result.html, "<p>one two</p>\n");
         EXPECT_EQ(result.lineCount, 1);
     }
-    // The HTML road, with the plain text along for a refused document.
-    const auto outcome = worker.convert({Road::HTML, "<ul><li>a</li></ul>", std::string("a")}, false, Clock::now() + 5s);
+    // The HTML road, with the plain text along for a refused document and
+    // the page's address.
+    const auto outcome = worker.convert(
+        {Road::HTML, "<ul><li><a href='/x'>a</a></li></ul>", std::string("a"), "https://e.example/p"}, false,
+        Clock::now() + 5s);
     ASSERT_TRUE(std::holds_alternative<lumeno::TransformCommand::Result>(outcome));
-    EXPECT_EQ(std::get<lumeno::TransformCommand::Result>(outcome).markdown, "- a");
+    EXPECT_EQ(std::get<lumeno::TransformCommand::Result>(outcome).markdown, "- [a](https://e.example/x)");
 }
 
 TEST(ConversionWorker, CrashesAndHangsAreFailedTransforms)

@@ -11,28 +11,6 @@ struct Case {
 };
 } // namespace
 
-TEST(MarkdownToHTML, EscapesTagsOutsideCode)
-{
-    const Case cases[] = {
-        {"plain text", "a < b > c & d", "a &lt; b &gt; c & d"},
-        {"inline code span", "x `a<b>` y <z>", "x `a<b>` y &lt;z&gt;"},
-        {"fenced block across lines", "```\n<div>\n```\n<p>", "```\n<div>\n```\n&lt;p&gt;"},
-        {"fence never closed", "```\n<x>", "```\n&lt;x&gt;"},
-        {"fences pair wherever they stand", "a ```<b>``` c ```<d>", "a ```<b>``` c ```&lt;d&gt;"},
-        {"a span does not cross a line", "`a\n<b>`", "`a\n&lt;b&gt;`"},
-        {"empty backtick pair is no span", "a``b <c>", "a``b &lt;c&gt;"},
-        // A fenced span inside an inline span comes back whole, and no NUL
-        // is left for cmark to stop at.
-        {"fence inside an inline span", "`a ```b``` c` <x>", "`a ```b``` c` &lt;x&gt;"},
-        {"two fences inside one span", "`x ```1``` ```2``` y` <z>", "`x ```1``` ```2``` y` &lt;z&gt;"},
-    };
-    for (const auto& c : cases) {
-        const std::string out = escapeHTMLTags(c.in);
-        EXPECT_EQ(out, c.out) << c.name;
-        EXPECT_EQ(out.find('\0'), std::string::npos) << c.name;
-    }
-}
-
 TEST(MarkdownToHTML, PreparesLists)
 {
     const Case cases[] = {
@@ -40,7 +18,13 @@ TEST(MarkdownToHTML, PreparesLists)
         {"numbers after text", "Intro\n1. a\n2. b", "Intro\n\n1. a\n2. b"},
         {"numbers across a blank line", "1. a\n\n2. b", "1. a\n\n2. b"},
         {"lone numbered line", "Step\n3. Done", "Step\n\n3\\. Done"},
-        {"continuation makes both lone", "1. a\n   more\n2. b", "1\\. a\n   more\n\n2\\. b"},
+        // An indented line belongs to the item above it: a continuation, or a
+        // block indented into the item.
+        {"continuation stays in its item", "1. a\n   more\n2. b", "1. a\n   more\n2. b"},
+        {"a fence indented into an item", "1. Call:\n\n   ```js\n   - x\n   ```\n2. Check",
+         "1. Call:\n\n   ```js\n   - x\n   ```\n2. Check"},
+        {"lines of a tilde fence untouched", "~~~\n1. a\nx\n- b\n~~~", "~~~\n1. a\nx\n- b\n~~~"},
+        {"a lone number after indented text is set off", "Intro\n    detail\n3. a", "Intro\n    detail\n\n3\\. a"},
         {"indented number is no item", "   1. a", "   1. a"},
         {"bold and rules are no bullets", "x\n**bold**\n---", "x\n**bold**\n---"},
         {"number after bullet", "- a\n1. b", "- a\n\n1\\. b"},
@@ -64,8 +48,14 @@ TEST(MarkdownToHTML, Renders)
         {"less-than as a reference", "a < b", "<p>a &lt; b</p>\n"},
         {"code span keeps its <", "`a<b`", "<p><code>a&lt;b</code></p>\n"},
         {"fenced div is code", "```\n<div>\n```", "<pre><code>&lt;div&gt;\n</code></pre>\n"},
-        {"unclosed fence shows the reference", "```\n<x>", "<pre><code>&amp;lt;x&amp;gt;\n</code></pre>\n"},
-        {"no block quote", "> quoted", "<p>&gt; quoted</p>\n"},
+        // Code is escaped once, however it is fenced.
+        {"unclosed fence", "```\n<x>", "<pre><code>&lt;x&gt;\n</code></pre>\n"},
+        {"tilde fence", "~~~\n<div>\n~~~", "<pre><code>&lt;div&gt;\n</code></pre>\n"},
+        {"indented code", "text\n\n    <div>", "<p>text</p>\n<pre><code>&lt;div&gt;\n</code></pre>\n"},
+        {"fenced code keeps its language", "```diff\n-a\n+b\n```",
+         "<pre><code class=\"language-diff\">-a\n+b\n</code></pre>\n"},
+        {"block quote", "> quoted\n> more", "<blockquote>\n<p>quoted\nmore</p>\n</blockquote>\n"},
+        {"tags in a block quote stay text", "> <b>x</b>", "<blockquote>\n<p>&lt;b&gt;x&lt;/b&gt;</p>\n</blockquote>\n"},
         {"no autolink", "<https://a.b>", "<p>&lt;https://a.b&gt;</p>\n"},
         // The HTML flavour carries the characters of the Markdown flavour.
         {"no typographic punctuation", "\"a\" -- b --- c... 'd'", "<p>&quot;a&quot; -- b --- c... 'd'</p>\n"},
@@ -106,13 +96,58 @@ TEST(MarkdownToHTML, ScriptTargetsAreEmptied)
         EXPECT_EQ(textToHTML(c.in), c.out) << c.name;
 }
 
-// The clean-up pairs an item with the first "</li>" after it: in a nested
-// list, the outer item's breaks after its inner list stay.
-TEST(MarkdownToHTML, ListItemCleanupStopsAtFirstClose)
+// Every hard break inside a list item becomes a space, before and after a
+// nested list alike; outside lists it stays.
+TEST(MarkdownToHTML, HardBreaksInListItemsAreSpaces)
 {
-    const std::string html = textToHTML("- a  \n  b\n  - c\n\n  d  \n  e");
+    const std::string html = textToHTML("- a  \n  b\n  - c\n\n  d  \n  e\n\nf  \ng");
     EXPECT_NE(html.find("<li>\n<p>a \nb</p>"), std::string::npos) << html;
-    EXPECT_NE(html.find("<p>d<br />\ne</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>d \ne</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>f<br />\ng</p>"), std::string::npos) << html;
+}
+
+TEST(MarkdownToHTML, TaskLists)
+{
+    const Case cases[] = {
+        {"done and open", "- [x] ship\n- [ ] test",
+         "<ul>\n<li><input type=\"checkbox\" disabled=\"\" checked=\"\" /> ship</li>\n"
+         "<li><input type=\"checkbox\" disabled=\"\" /> test</li>\n</ul>\n"},
+        {"capital X, numbered", "1. [X] a\n2. b", "<ol>\n<li><input type=\"checkbox\" disabled=\"\" checked=\"\" /> a</li>\n<li>b</li>\n</ol>\n"},
+        {"no space after the marker", "- [x]y", "<ul>\n<li>[x]y</li>\n</ul>\n"},
+        {"not at the start", "- a [x] b", "<ul>\n<li>a [x] b</li>\n</ul>\n"},
+        {"outside a list", "[x] a", "<p>[x] a</p>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textToHTML(c.in), c.out) << c.name;
+}
+
+// Relative targets are resolved against the page's address when it is
+// known, before the check that empties script targets.
+TEST(MarkdownToHTML, ResolvesTargetsAgainstThePage)
+{
+    struct Case {
+        const char* name;
+        const char* markdown;
+        const char* base;
+        const char* html;
+    } cases[] = {
+        {"root-relative", "[Volga](/wiki/Volga)", "https://en.wikipedia.org/wiki/Russia",
+         "<p><a href=\"https://en.wikipedia.org/wiki/Volga\">Volga</a></p>\n"},
+        {"fragment", "[1](#cite_note-1)", "https://en.wikipedia.org/wiki/Russia#top",
+         "<p><a href=\"https://en.wikipedia.org/wiki/Russia#cite_note-1\">1</a></p>\n"},
+        {"dot segments and image", "![c](../img/c.png)", "https://a.example/docs/x/page",
+         "<p><img src=\"https://a.example/docs/img/c.png\" alt=\"c\" /></p>\n"},
+        {"absolute stays", "[x](https://b.example/y)", "https://a.example/", "<p><a href=\"https://b.example/y\">x</a></p>\n"},
+        {"script stays empty", "[x](javascript:alert(1))", "https://a.example/", "<p><a href=\"\">x</a></p>\n"},
+        {"a file page gives file targets, which are emptied", "[x](y.html)", "file:///tmp/page.html",
+         "<p><a href=\"\">x</a></p>\n"},
+        {"no address: kept", "[x](/y)", "", "<p><a href=\"/y\">x</a></p>\n"},
+        {"cells too", "| a |\n|---|\n| [b](/c) |", "https://a.example/d",
+         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n<tbody>\n"
+         "<tr><td><a href=\"https://a.example/c\">b</a></td></tr>\n</tbody>\n</table>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textToHTML(c.markdown, c.base), c.html) << c.name;
 }
 
 TEST(MarkdownToHTML, PipeTables)
@@ -128,10 +163,13 @@ TEST(MarkdownToHTML, PipeTables)
          "<table>\n<thead>\n<tr><th>a</th><th>b</th></tr>\n</thead>\n<tbody>\n"
          "<tr><td>1</td><td>2</td><td>3</td></tr>\n</tbody>\n</table>\n"},
         {"escaped text stays escaped", "| a < b |\n|---|", "<table>\n<thead>\n<tr><th>a &lt; b</th></tr>\n</thead>\n</table>\n"},
-        // A code span's tags are escaped in a cell too, or they would be live
-        // markup in the rich flavour.
-        {"code span in a cell", "| `<img src=x onerror=y>` & *x* |\n|---|",
-         "<table>\n<thead>\n<tr><th>`&lt;img src=x onerror=y&gt;` & *x*</th></tr>\n</thead>\n</table>\n"},
+        // Cells are Markdown rendered inline; tags in them show as text.
+        {"inline Markdown in a cell", "| `<img src=x onerror=y>` & *x* <b>y</b> |\n|---|",
+         "<table>\n<thead>\n<tr><th><code>&lt;img src=x onerror=y&gt;</code> &amp; <em>x</em> &lt;b&gt;y&lt;/b&gt;</th></tr>\n"
+         "</thead>\n</table>\n"},
+        {"block syntax in a cell stays inline", "| # a | - b | 1. c | > d | [e]: /f | _g_ |\n|---|",
+         "<table>\n<thead>\n<tr><th># a</th><th>- b</th><th>1. c</th><th>&gt; d</th><th>[e]: /f</th><th><em>g</em></th></tr>\n"
+         "</thead>\n</table>\n"},
         {"no separator, no table", "| a |\n| b |", "<p>| a |\n| b |</p>\n"},
         {"an escaped pipe stays in its cell", "| service | host |\n|---|---|\n| cache \\| redis | db1 |",
          "<table>\n<thead>\n<tr><th>service</th><th>host</th></tr>\n</thead>\n<tbody>\n"
@@ -161,9 +199,9 @@ TEST(MarkdownToHTML, SeparatorRows)
     }
 }
 
-// Code spans that cmark reads differently from the escaping patterns, or that
-// land in a table's HTML block, must not bring live markup into the fragment.
-TEST(MarkdownToHTML, NoRawHTMLBesideOurTables)
+// Raw HTML anywhere shows as the text it is; an HTML block is read as the
+// Markdown it would be with its tags as text.
+TEST(MarkdownToHTML, RawHTMLShowsAsText)
 {
     struct Case {
         const char* name;
@@ -172,14 +210,26 @@ TEST(MarkdownToHTML, NoRawHTMLBesideOurTables)
     } cases[] = {
         {"four backticks against three", "````<img src=x onerror=alert(1)>```",
          "<p>````&lt;img src=x onerror=alert(1)&gt;```</p>\n"},
+        {"an HTML block with Markdown inside", "<div>\n*hi*\n</div>",
+         "<p>&lt;div&gt;\n<em>hi</em>\n&lt;/div&gt;</p>\n"},
+        {"an HTML block holding a fence", "<div>\n```\n<b>\n```\n</div>",
+         "<p>&lt;div&gt;</p>\n<pre><code>&lt;b&gt;\n</code></pre>\n<p>&lt;/div&gt;</p>\n"},
+        {"a comment across blank lines", "<!-- a\n\nb -->", "<p>&lt;!-- a</p>\n<p>b --&gt;</p>\n"},
+        {"in a list item", "- <p>\n  x", "<ul>\n<li>&lt;p&gt;\nx</li>\n</ul>\n"},
         {"code span on the line after a table", "| a |\n|---|\n`<b>x</b>` tail",
-         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n`&lt;b&gt;x&lt;/b&gt;` tail\n"},
-        {"fenced span starting an HTML block", "x ```\n<div>\n```", "<p>x ```</p>\n&lt;div&gt;\n```\n"},
-        {"escaped text after a table stays as it was", "| a |\n|---|\nafter &amp; <i>",
-         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\nafter &amp; &lt;i&gt;\n"},
-        {"a second table in the same HTML block", "| a |\n|---|\nfoo <i>\n| b |\n|---|",
-         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\nfoo &lt;i&gt;\n"
-         "<table>\n<thead>\n<tr><th>b</th></tr>\n</thead>\n</table>\n"},
+         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n<p><code>&lt;b&gt;x&lt;/b&gt;</code> tail</p>\n"},
+        {"text after a table is a paragraph", "| a |\n|---|\nafter &amp; <i>",
+         "<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n<p>after &amp; &lt;i&gt;</p>\n"},
+        {"a table inside an HTML block", "<div>\n| a |\n|---|",
+         "<p>&lt;div&gt;</p>\n<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n"},
+        {"a table inside a fence stays its lines", "```\n| a |\n|---|\n| 1 |\n```",
+         "<pre><code>| a |\n|---|\n| 1 |\n</code></pre>\n"},
+        {"a table inside an indented fence", "- x\n\n  ```\n  | a |\n  |---|\n  ```",
+         "<ul>\n<li>\n<p>x</p>\n<pre><code>| a |\n|---|\n</code></pre>\n</li>\n</ul>\n"},
+        {"a table in a list item stays there", "- x\n\n  | a |\n  |---|",
+         "<ul>\n<li>\n<p>x</p>\n<table>\n<thead>\n<tr><th>a</th></tr>\n</thead>\n</table>\n</li>\n</ul>\n"},
+        {"a table in indented code", "    | a |\n    |---|", "<pre><code>| a |\n|---|\n</code></pre>\n"},
+        {"a table under a paragraph line, indented", "text\n     | a |\n     |---|", "<p>text\n| a |\n|---|</p>\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textToHTML(c.markdown), c.html) << c.name;

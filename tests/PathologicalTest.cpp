@@ -158,9 +158,8 @@ TEST(Pathological, UnpairedBackticks)
 {
     EXPECT_EQ(MarkdownToHTML::textToHTML(repeat("`", 1000000)), "<pre><code></code></pre>\n");
     // A backtick on every line, never closed on it.
-    const std::string escaped = MarkdownToHTML::escapeHTMLTags(repeat("x`<\n", 300000));
-    EXPECT_TRUE(escaped == repeat("x`&lt;\n", 300000));
-    EXPECT_EQ(MarkdownToHTML::escapeHTMLTags(repeat("```<", 300000)).find('\0'), std::string::npos);
+    EXPECT_EQ(MarkdownToHTML::textToHTML(repeat("x`<\n", 300000)).find("<\n"), std::string::npos);
+    EXPECT_EQ(MarkdownToHTML::textToHTML(repeat("```<", 300000)).find("<pre>"), std::string::npos);
 }
 
 TEST(Pathological, CodeBetweenBlankLines)

@@ -19,6 +19,30 @@ struct Fixture {
 };
 } // namespace
 
+// The page's address beside the HTML makes its links and images absolute in
+// both flavours; on the text road it reaches the rendering.
+TEST(TransformCommand, ResolvesAgainstTheSourceURL)
+{
+    {
+        Fixture f;
+        f.pasteboard.html = "<ul><li><a href='/wiki/Volga'>Volga</a> <img src='img/v.png' alt='v'></li></ul>";
+        f.pasteboard.sourceURL = "https://en.wikipedia.org/wiki/Russia";
+        ASSERT_TRUE(f.run());
+        EXPECT_EQ(f.pasteboard.text,
+                  "- [Volga](https://en.wikipedia.org/wiki/Volga) ![v](https://en.wikipedia.org/wiki/img/v.png)");
+        EXPECT_NE(f.pasteboard.html->find("href=\"https://en.wikipedia.org/wiki/Volga\""), std::string::npos);
+    }
+    {
+        Fixture f;
+        f.pasteboard.text = "See [the guide](docs/guide.md).";
+        f.pasteboard.sourceURL = "https://github.com/acme/tool/blob/main/README.md";
+        ASSERT_TRUE(f.run());
+        EXPECT_EQ(f.pasteboard.text, "See [the guide](docs/guide.md).");
+        EXPECT_NE(f.pasteboard.html->find("href=\"https://github.com/acme/tool/blob/main/docs/guide.md\""),
+                  std::string::npos);
+    }
+}
+
 TEST(TransformCommand, ChoosesTheRoad)
 {
     {
@@ -27,7 +51,7 @@ TEST(TransformCommand, ChoosesTheRoad)
         const auto result = f.run();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->road, Road::HTML);
-        EXPECT_EQ(f.pasteboard.reads, (std::vector<Flavor>{Flavor::HTML, Flavor::PlainText}));
+        EXPECT_EQ(f.pasteboard.reads, (std::vector<Flavor>{Flavor::SourceURL, Flavor::HTML, Flavor::PlainText}));
         EXPECT_EQ(f.pasteboard.text, "## Title\n\n- a");
         EXPECT_EQ(f.log.lines, (std::vector<std::string>{"[Lumeno] Transform triggered",
                                                          "[Lumeno] HTML path \xE2\x80\x94 converting HTML to markdown",

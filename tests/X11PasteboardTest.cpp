@@ -290,6 +290,19 @@ TEST_F(X11Clipboard, ReadsWhatXclipServes)
     }
 }
 
+// The address of the page a copy came from, as Chromium and Firefox offer it.
+TEST_F(X11Clipboard, ReadsTheSourceURL)
+{
+    requireXclip();
+    auto reader = open();
+    xclipServes("chromium/x-source-url", "https://en.wikipedia.org/wiki/Volga");
+    EXPECT_EQ(reader->readString(Flavor::SourceURL), "https://en.wikipedia.org/wiki/Volga");
+    xclipServes("text/x-moz-url-priv", std::string("h\0t\0t\0p\0:\0/\0/\0a\0/\0", 18));
+    EXPECT_EQ(reader->readString(Flavor::SourceURL), "http://a/");
+    xclipServes("text/html", "<ul><li>a</li></ul>");
+    EXPECT_EQ(reader->readString(Flavor::SourceURL), std::nullopt);
+}
+
 TEST_F(X11Clipboard, LargeFlavoursTravelInPiecesBothWays)
 {
     requireXclip();

@@ -26,6 +26,8 @@ public:
     std::optional<std::string> readText() { return pasteboard_->readString(platform::Flavor::PlainText); }
     // The HTML flavour, or nothing when absent.
     std::optional<std::string> readHTML() { return pasteboard_->readString(platform::Flavor::HTML); }
+    // The address of the page the content was copied from, or nothing.
+    std::optional<std::string> readSourceURL() { return pasteboard_->readString(platform::Flavor::SourceURL); }
     // Replaces the clipboard's content by one item with both flavours.
     void write(const std::string& plain, const std::string& html) { pasteboard_->writeItem(plain, html); }
     // The whole-item operations beyond the two flavours (offer, undo, the

@@ -1,6 +1,7 @@
 #include "ClipboardText.h"
 
 #include "Unicode.h"
+#include "WebAddress.h"
 
 #include <algorithm>
 
@@ -114,6 +115,25 @@ std::string decodeHtml(std::string_view bytes)
     else
         text = unicode::toValidUtf8(bytes);
     return dropLeadingMetaCharset(std::move(text));
+}
+
+std::string decodeSourceURL(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::string text;
+    if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
+        text = decodeUtf16(bytes.substr(2), true);
+    else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+        text = decodeUtf16(bytes.substr(2), false);
+    else if (const Utf16 order = utf16Order(bytes); order != Utf16::no)
+        text = decodeUtf16(bytes, order == Utf16::littleEndian);
+    else
+        text = unicode::toValidUtf8(bytes);
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = unicode::trimSpaceAndLineBreaks(std::string_view(text).substr(0, end));
+    std::string url(line);
+    url.erase(std::remove(url.begin(), url.end(), '\0'), url.end());
+    return WebAddress::hasScheme(url) ? url : std::string();
 }
 
 std::string decodeLatin1(std::string_view bytes)

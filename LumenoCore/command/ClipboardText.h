@@ -12,6 +12,10 @@ namespace lumeno::ClipboardText {
 // Chromium puts before every fragment, is dropped. Ill-formed sequences
 // become U+FFFD.
 std::string decodeHtml(std::string_view bytes);
+// The address of the page a copy came from, as browsers offer it beside the
+// HTML: UTF-8 or UTF-16 (Firefox), the address on the first line (a title
+// may follow on the next). Empty unless it is an absolute address.
+std::string decodeSourceURL(std::string_view bytes);
 // The STRING target is ISO 8859-1.
 std::string decodeLatin1(std::string_view bytes);
 // Valid UTF-8 to ISO 8859-1; a character outside it becomes '?'.

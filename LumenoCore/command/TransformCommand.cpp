@@ -25,20 +25,25 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
 
 } // namespace
 
-std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text)
+std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text,
+                                   std::string sourceURL)
 {
     if (html && ClipboardManager::hasSemanticHTML(*html))
-        return Source{Road::HTML, std::move(*html), std::move(text)};
+        return Source{Road::HTML, std::move(*html), std::move(text), std::move(sourceURL)};
     if (text)
-        return Source{Road::text, std::move(*text)};
+        return Source{Road::text, std::move(*text), std::nullopt, std::move(sourceURL)};
     return std::nullopt;
 }
 
 std::optional<Source> readSource(ClipboardManager& clipboard)
 {
+    // Read first: what the pasteboard says went wrong is then about the
+    // content, read after it.
+    std::optional<std::string> url = clipboard.readSourceURL();
+    std::string sourceURL = url ? std::move(*url) : std::string();
     if (auto html = clipboard.readHTML(); html && ClipboardManager::hasSemanticHTML(*html))
-        return chooseSource(std::move(html), clipboard.readText());
-    return chooseSource(std::nullopt, clipboard.readText());
+        return chooseSource(std::move(html), clipboard.readText(), std::move(sourceURL));
+    return chooseSource(std::nullopt, clipboard.readText(), std::move(sourceURL));
 }
 
 Result convert(const Source& source, bool replaceEmDash)
@@ -46,7 +51,7 @@ Result convert(const Source& source, bool replaceEmDash)
     Road road = source.road;
     std::string markdown, refusal;
     if (road == Road::HTML) {
-        HTMLToMarkdown::Conversion conversion = HTMLToMarkdown::convertReporting(source.content);
+        HTMLToMarkdown::Conversion conversion = HTMLToMarkdown::convertReporting(source.content, source.sourceURL);
         refusal = std::move(conversion.refusal);
         if (refusal.empty() || !source.plainText)
             markdown = std::move(conversion.markdown);
@@ -57,7 +62,7 @@ Result convert(const Source& source, bool replaceEmDash)
         markdown = TextTransformer::transform(road == source.road ? source.content : *source.plainText);
     if (replaceEmDash)
         markdown = replaceEmDashes(std::move(markdown));
-    std::string html = MarkdownToHTML::textToHTML(markdown);
+    std::string html = MarkdownToHTML::textToHTML(markdown, source.sourceURL);
     const std::int64_t lines = countLines(markdown);
     return {road, std::move(markdown), std::move(html), lines, std::move(refusal)};
 }

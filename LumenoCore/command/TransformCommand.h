@@ -22,6 +22,9 @@ struct Source {
     // On the HTML road, the plain-text flavour when there is one: the text
     // road takes it if the HTML road refuses the document.
     std::optional<std::string> plainText = std::nullopt;
+    // The address of the page the content was copied from, when the
+    // clipboard tells it; links and images are resolved against it.
+    std::string sourceURL = {};
 };
 
 // What gets written back.
@@ -44,7 +47,8 @@ std::optional<Source> readSource(ClipboardManager& clipboard);
 // The same choice over flavours at hand: HTML with block structure takes the
 // HTML road (with the plain text along), anything else the text road on the
 // plain text; nothing when neither gives content.
-std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text);
+std::optional<Source> chooseSource(std::optional<std::string> html, std::optional<std::string> text,
+                                   std::string sourceURL = {});
 // Converts by the source's road, applies the em-dash option, renders and
 // counts. A document the HTML road refuses goes the text road when the
 // source has plain text. Pure.

@@ -19,13 +19,13 @@ std::size_t maxRecreatedElements(std::size_t htmlBytes);
 
 // Never fails: a document the parser fails on, or one without a body, comes
 // back unchanged.
-std::string convert(std::string_view html);
+std::string convert(std::string_view html, std::string_view baseURL = {});
 
 // convert, telling the caller whether the document was refused.
 struct Conversion {
     std::string markdown; // the document unchanged when it was refused
     std::string refusal;  // why it was refused, as a clause («it has no body»); empty when converted
 };
-Conversion convertReporting(std::string_view html);
+Conversion convertReporting(std::string_view html, std::string_view baseURL = {});
 
 } // namespace lumeno::HTMLToMarkdown

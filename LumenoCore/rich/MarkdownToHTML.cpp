@@ -1,12 +1,17 @@
 #include "MarkdownToHTML.h"
 
 #include "Unicode.h"
+#include "WebAddress.h"
 
 #include <cmark.h>
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace lumeno::MarkdownToHTML {
@@ -16,7 +21,6 @@ namespace {
 using unicode::Cluster;
 using unicode::clusterAt;
 
-constexpr std::string_view fence = "```";
 constexpr std::size_t npos = std::string_view::npos;
 
 // Walks the lines of a text (the Line list) without storing them.
@@ -71,154 +75,69 @@ private:
     std::size_t count_ = 0, lastStart_ = 0;
 };
 
-// --- Escaping ------------------------------------------------------------------
+// --- Fences ------------------------------------------------------------------------
 
-struct Span {
-    std::size_t begin, end;
+// A code fence as CommonMark reads one: a run of three or more backticks or
+// tildes after optional indentation (a backtick fence's info string holds no
+// backtick); it is closed by a run of the same character at least as long,
+// with nothing but white space after it.
+struct Fence {
+    char mark;
+    std::size_t length;
 };
 
-// Fenced spans: from a run of three or more backticks to the nearest run at
-// least as long after it, across lines ("```.*?```" where both runs are
-// three long; our own fences are longer than any run in their code). An
-// opening run that no later run closes opens nothing.
-std::vector<Span> findFencedSpans(std::string_view text)
+std::size_t indentationOf(std::string_view line)
 {
-    struct Run {
-        std::size_t begin, length;
-    };
-    std::vector<Run> runs;
-    for (std::size_t at = text.find(fence); at != npos; at = text.find(fence, at)) {
-        std::size_t end = at;
-        while (end < text.size() && text[end] == '`')
-            ++end;
-        runs.push_back({at, end - at});
-        at = end;
-    }
-    // For each run, the nearest later run at least as long: one pass from the
-    // end with a stack of candidates, each pushed and popped once.
-    std::vector<std::size_t> closer(runs.size(), npos), candidates;
-    for (std::size_t i = runs.size(); i-- > 0;) {
-        while (!candidates.empty() && runs[candidates.back()].length < runs[i].length)
-            candidates.pop_back();
-        if (!candidates.empty())
-            closer[i] = candidates.back();
-        candidates.push_back(i);
-    }
-    std::vector<Span> spans;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (closer[i] == npos)
-            continue;
-        const Run& close = runs[closer[i]];
-        spans.push_back({runs[i].begin, close.begin + close.length});
-        i = closer[i];
-    }
-    return spans;
-}
-
-// inlineCodeRe "`[^`\n]+`", run over the text as the fenced pass leaves it:
-// there each fenced span is a placeholder, which holds neither a backtick nor
-// a "\n", so here it counts as one ordinary character.
-std::vector<Span> findInlineSpans(std::string_view text, const std::vector<Span>& fenced)
-{
-    std::vector<Span> spans;
-    std::size_t f = 0; // the next fenced span
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (f < fenced.size() && i == fenced[f].begin) {
-            i = fenced[f++].end;
-            continue;
-        }
-        if (text[i] != '`') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::size_t g = f;
-        while (j < text.size()) {
-            if (g < fenced.size() && j == fenced[g].begin) {
-                j = fenced[g++].end;
-                continue;
-            }
-            if (text[j] == '`' || text[j] == '\n')
-                break;
-            ++j;
-        }
-        if (j < text.size() && text[j] == '`') {
-            if (j == i + 1) {
-                ++i; // "``": nothing between, try from the second backtick
-                continue;
-            }
-            spans.push_back({i, j + 1});
-            i = j + 1;
-            f = g;
-            continue;
-        }
-        // A line break or the end: no backtick lies between, so no match
-        // starts before j.
-        i = j;
-        f = g;
-    }
-    return spans;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return i;
 }
 
-// Escaping as one forward pass. The protected spans go back exactly as they
-// were taken out, the fenced ones inside inline spans included; so the result
-// is the text with "<" and ">" escaped outside the protected spans, and the
-// placeholders never need to exist.
-class TagEscaper {
+std::optional<Fence> fenceOpening(std::string_view line)
+{
+    std::size_t i = indentationOf(line);
+    if (i >= line.size() || (line[i] != '`' && line[i] != '~'))
+        return std::nullopt;
+    const char mark = line[i];
+    const std::size_t start = i;
+    while (i < line.size() && line[i] == mark)
+        ++i;
+    if (i - start < 3)
+        return std::nullopt;
+    if (mark == '`' && line.find('`', i) != npos)
+        return std::nullopt;
+    return Fence{mark, i - start};
+}
+
+bool closesFence(std::string_view line, const Fence& fence)
+{
+    std::size_t i = indentationOf(line);
+    const std::size_t start = i;
+    while (i < line.size() && line[i] == fence.mark)
+        ++i;
+    if (i - start < fence.length)
+        return false;
+    return unicode::isBlank(line.substr(i));
+}
+
+// Follows the fences of a text line by line.
+class FenceTracker {
 public:
-    explicit TagEscaper(std::string_view text) : text_(text)
+    // Whether the line is code: a fence line or a line inside a fence.
+    bool isCode(std::string_view line)
     {
-        const std::vector<Span> fenced = findFencedSpans(text);
-        const std::vector<Span> inlineSpans = findInlineSpans(text, fenced);
-        spans_.reserve(fenced.size() + inlineSpans.size());
-        std::size_t f = 0;
-        for (const Span& span : inlineSpans) {
-            for (; f < fenced.size() && fenced[f].begin < span.begin; ++f)
-                spans_.push_back(fenced[f]);
-            while (f < fenced.size() && fenced[f].end <= span.end)
-                ++f; // a placeholder inside the inline span
-            spans_.push_back(span);
+        if (open_) {
+            if (closesFence(line, *open_))
+                open_.reset();
+            return true;
         }
-        for (; f < fenced.size(); ++f)
-            spans_.push_back(fenced[f]);
+        open_ = fenceOpening(line);
+        return open_.has_value();
     }
-
-    // Appends the escaped text from where the last call stopped up to `end`.
-    void append(std::string& out, std::size_t end)
-    {
-        while (at_ < end) {
-            while (next_ < spans_.size() && spans_[next_].end <= at_)
-                ++next_;
-            if (next_ < spans_.size() && spans_[next_].begin <= at_) {
-                const std::size_t stop = std::min(spans_[next_].end, end);
-                out.append(text_, at_, stop - at_); // protected
-                at_ = stop;
-                continue;
-            }
-            const std::size_t stop = std::min(next_ < spans_.size() ? spans_[next_].begin : end, end);
-            std::size_t i = at_;
-            while (i < stop) {
-                std::size_t tag = i;
-                while (tag < stop && text_[tag] != '<' && text_[tag] != '>')
-                    ++tag;
-                out.append(text_, i, tag - i);
-                if (tag == stop)
-                    break;
-                out += text_[tag] == '<' ? "&lt;" : "&gt;";
-                i = tag + 1;
-            }
-            at_ = stop;
-        }
-    }
-
-    // Leaves out text up to `end` (it was written another way).
-    void skip(std::size_t end) { at_ = std::max(at_, end); }
 
 private:
-    std::string_view text_;
-    std::vector<Span> spans_;
-    std::size_t next_ = 0, at_ = 0;
+    std::optional<Fence> open_;
 };
 
 // --- List preparation ------------------------------------------------------------
@@ -267,43 +186,126 @@ bool isBulletItem(std::string_view line)
     return unicode::isWhiteSpace(clusterAt(line, marker.end).first);
 }
 
+// A line that starts with a space or a tab: under a list item, it belongs
+// to the item (a continuation, a nested list, a block indented into it).
+bool isIndented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
 // An item of a list nested under another: spaces or tabs, then a numbered or
 // bullet item. «   - apt» under «1. Install» is what a nested HTML list
 // becomes.
 bool isNestedListLine(std::string_view line)
 {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const Cluster c = clusterAt(line, i);
-        if (!(c.is(' ') || c.is('\t')))
-            break;
-        i = c.end;
-    }
+    const std::size_t i = indentationOf(line);
     if (i == 0)
         return false;
     const std::string_view rest = line.substr(i);
     return matchNumberedItem(rest) || isBulletItem(rest);
 }
 
-bool startsWithFence(std::string_view line)
+// The list preparation; nothing when the text stays as it is, which is the
+// usual case for Markdown from the HTML road.
+std::optional<std::string> prepareLists(std::string_view text)
 {
-    std::size_t i = 0;
-    for (int n = 0; n < 3; ++n) {
-        if (i >= line.size())
-            return false;
-        const Cluster c = clusterAt(line, i);
-        if (!c.is('`'))
-            return false;
-        i = c.end;
+    // The nearest-neighbour searches skip blank lines and the indented lines
+    // that belong to the item above them.
+    std::vector<char> numbered, skipped;
+    for (LineCursor line(text); !line.done(); line.next()) {
+        numbered.push_back(matchNumberedItem(line.line()));
+        skipped.push_back(!numbered.back() && (unicode::isBlank(line.line()) || isIndented(line.line())));
     }
-    return true;
+    const std::size_t n = numbered.size();
+    std::vector<char> numberedBefore(n), numberedAfter(n);
+    for (std::size_t i = 0, last = npos; i < n; ++i) {
+        numberedBefore[i] = last != npos && numbered[last];
+        if (!skipped[i])
+            last = i;
+    }
+    for (std::size_t i = n, next = npos; i-- > 0;) {
+        numberedAfter[i] = next != npos && numbered[next];
+        if (!skipped[i])
+            next = i;
+    }
+
+    // First what becomes of each line: an empty line in front of it, its
+    // period escaped. The last line written is all the decisions look at,
+    // and whether it is an indented line of a list item.
+    enum : char { Keep = 0, Gap = 1, Escape = 2 };
+    std::vector<char> change(n, Keep);
+    bool changed = false;
+    std::optional<std::string_view> last; // none before the first line
+    bool lastInItem = false, underItem = false;
+    constexpr std::string_view escapedLine = "3\\. x"; // stands for any escaped line
+    auto lastIsText = [&] { return last && !unicode::isBlank(*last); };
+    FenceTracker fences;
+    std::size_t i = 0;
+    for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
+        const std::string_view line = cursor.line();
+        const bool code = fences.isCode(line);
+        bool item = false;
+        if (!code && numbered[i]) {
+            if (numberedBefore[i] || numberedAfter[i]) {
+                if (lastIsText() && !matchNumberedItem(*last) && !lastInItem)
+                    change[i] |= Gap;
+                item = true;
+            } else {
+                // A lone numbered line keeps its empty line even after a
+                // nested list, or cmark would fold it into the nested item.
+                if (lastIsText())
+                    change[i] |= Gap;
+                change[i] |= Escape;
+            }
+        } else if (!code && isBulletItem(line)) {
+            if (lastIsText() && !isBulletItem(*last) && !lastInItem
+                && !(isNestedListLine(line) && matchNumberedItem(*last)))
+                change[i] |= Gap;
+            item = true;
+        }
+        if (!unicode::isBlank(line)) {
+            if (item || (!code && isNestedListLine(line)))
+                underItem = true;
+            else if (!isIndented(line))
+                underItem = false;
+            lastInItem = isIndented(line) && underItem;
+        }
+        changed |= change[i] != Keep;
+        last = change[i] & Escape ? escapedLine : line;
+    }
+    if (!changed)
+        return std::nullopt;
+
+    LineWriter out(text.size() + text.size() / 16);
+    std::string escaped;
+    i = 0;
+    for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
+        const std::string_view line = cursor.line();
+        if (change[i] & Gap)
+            out.add({});
+        if (change[i] & Escape) {
+            std::size_t digitsEnd, matchEnd;
+            matchNumberedItem(line, &digitsEnd, &matchEnd);
+            escaped.assign(line.substr(0, digitsEnd));
+            escaped += "\\. ";
+            escaped += line.substr(matchEnd);
+            out.add(escaped);
+        } else {
+            out.add(line);
+        }
+    }
+    return out.take();
 }
 
 // --- Pipe tables -------------------------------------------------------------------
 
 bool startsWithPipe(std::string_view s) { return !s.empty() && clusterAt(s, 0).is('|'); }
 
-bool isPipeLine(std::string_view line) { return startsWithPipe(unicode::trim(line)); }
+bool isPipeLine(std::string_view line)
+{
+    // Most lines tell at their first character that is not a space or tab.
+    const std::size_t i = indentationOf(line);
+    if (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
+        return line[i] == '|';
+    return startsWithPipe(unicode::trim(line));
+}
 
 // Splits at every "|" that is a character of its own; empty pieces count.
 std::vector<std::string_view> splitAtPipes(std::string_view s)
@@ -379,63 +381,64 @@ std::vector<std::string_view> parseCells(std::string_view line)
     return cells;
 }
 
-void appendEscapedAngleBrackets(std::string& out, std::string_view text)
-{
-    for (const char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-}
+// The table runs of a text (header, separator, body rows). Each stands in
+// the text for cmark as one line, "# " and a token with the run's number:
+// a heading interrupts a paragraph as a table does, and the token, which
+// the text does not hold anywhere, is found again in cmark's tree.
+struct Tables {
+    std::string token;
+    std::vector<std::vector<std::string_view>> runs;
 
-// Cell text goes into the markup as it is, except that a "<" or ">" still
-// raw there (inside a code span, which escaping leaves alone) would be live
-// markup: it is escaped here. "&" stays, so text escaped before is unchanged.
-// An escaped "\|" shows as "|".
-void appendCell(std::string& out, std::string_view tag, std::string_view cell)
-{
-    out += '<';
-    out += tag;
-    out += '>';
-    for (std::size_t pipe = cell.find("\\|"); pipe != npos; pipe = cell.find("\\|")) {
-        appendEscapedAngleBrackets(out, cell.substr(0, pipe));
-        cell.remove_prefix(pipe + 1);
+    // The line keeps the indentation of the run's first line, so that it
+    // stays inside the list item or code block the run is in.
+    std::string line(std::size_t run) const
+    {
+        const std::string_view first = runs[run][0];
+        return std::string(first.substr(0, indentationOf(first))) + "# " + token + std::to_string(run);
     }
-    appendEscapedAngleBrackets(out, cell);
-    out += "</";
-    out += tag;
-    out += '>';
-}
 
-void pipeTableToHTML(const std::vector<std::string_view>& lines, std::string& html)
-{
-    html += "<table>\n<thead>\n<tr>";
-    for (const std::string_view cell : parseCells(lines[0]))
-        appendCell(html, "th", cell);
-    html += "</tr>\n</thead>\n";
-    if (lines.size() > 2) {
-        html += "<tbody>\n";
-        for (std::size_t i = 2; i < lines.size(); ++i) {
-            html += "<tr>";
-            for (const std::string_view cell : parseCells(lines[i]))
-                appendCell(html, "td", cell);
-            html += "</tr>\n";
+    // The run whose line this is, trimmed.
+    std::optional<std::size_t> runOfLine(std::string_view line) const
+    {
+        return line.substr(0, 2) == "# " ? runNamed(line.substr(2)) : std::nullopt;
+    }
+
+    // The run a line of text names, if it names one.
+    std::optional<std::size_t> runNamed(std::string_view text) const
+    {
+        if (runs.empty() || text.substr(0, token.size()) != token)
+            return std::nullopt;
+        std::size_t run = 0;
+        const std::string_view digits = text.substr(token.size());
+        if (digits.empty() || digits.size() > 18)
+            return std::nullopt;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            run = run * 10 + std::size_t(c - '0');
         }
-        html += "</tbody>\n";
+        return run < runs.size() ? std::optional<std::size_t>(run) : std::nullopt;
     }
-    html += "</table>";
+};
+
+// A token that occurs nowhere in the text.
+std::string uniqueToken(std::string_view text)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    while (true) {
+        char token[32];
+        std::snprintf(token, sizeof token, "LumenoTable%016llxn", static_cast<unsigned long long>(random()));
+        if (text.find(token) == npos)
+            return token;
+    }
 }
 
-// Finds the table runs of a text and writes their markup to out; what lies
-// between them is written by between(out, end), up to `end`, and the text is
-// handed back whole (false) when it holds no table.
-template <typename Between>
-bool convertPipeTablesToHTML(std::string_view text, std::string& out, Between& between)
+// The text with each table run replaced by its line; nothing when it holds
+// no table.
+std::optional<std::string> replaceTables(std::string_view text, Tables& tables)
 {
-    bool any = false;
+    std::string out;
+    std::size_t copied = 0;
     std::vector<std::string_view> run;
     for (LineCursor cursor(text); !cursor.done();) {
         if (!isPipeLine(cursor.line()) || !cursor.hasNext()) {
@@ -455,321 +458,565 @@ bool convertPipeTablesToHTML(std::string_view text, std::string& out, Between& b
             run.push_back(following.line());
             below = following;
         }
-        if (!any)
-            out.reserve(text.size() + text.size() / 4);
-        any = true;
-        between(out, cursor.start());
-        pipeTableToHTML(run, out);
-        between.skip(below.end()); // the line feed after the run stays
+        if (tables.runs.empty()) {
+            tables.token = uniqueToken(text);
+            out.reserve(text.size());
+        }
+        out.append(text, copied, cursor.start() - copied);
+        tables.runs.push_back(run);
+        out += tables.line(tables.runs.size() - 1);
+        copied = below.end(); // the line feed after the run stays
         cursor = below;
         cursor.next();
     }
-    if (any)
-        between(out, text.size());
-    return any;
+    if (tables.runs.empty())
+        return std::nullopt;
+    out.append(text, copied, npos);
+    return out;
 }
 
-// Escaping and table conversion in one pass, giving what escaping the whole
-// text and then converting the tables of the escaped text would give. The
-// runs are the same either way (escaping touches no "|", "-", ":", backslash or
-// space), and a cell ends with every "<" and ">" escaped either way.
-std::string escapeTagsAndConvertTables(std::string_view markdown)
+// --- The document tree -----------------------------------------------------------
+
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+using Document = std::unique_ptr<cmark_node, NodeDeleter>;
+
+// cmark's safe defaults: no raw HTML written, and link and image targets
+// that could run a script or open a local file left empty. No typographic
+// punctuation: the HTML flavour says what the Markdown flavour says, "--"
+// and straight quotes included.
+constexpr int cmarkOptions = CMARK_OPT_DEFAULT;
+
+Document parseMarkdown(std::string_view text)
 {
-    struct Between {
-        TagEscaper escaper;
-        void operator()(std::string& out, std::size_t end) { escaper.append(out, end); }
-        void skip(std::size_t end) { escaper.skip(end); }
-    } between{TagEscaper(markdown)};
+    cmark_parser* parser = cmark_parser_new(cmarkOptions);
+    // cmark reads NUL as U+FFFD, as CommonMark wants, and goes on after it.
+    cmark_parser_feed(parser, text.data(), text.size());
+    Document document(cmark_parser_finish(parser));
+    cmark_parser_free(parser);
+    return document;
+}
+
+cmark_node* newNode(cmark_node_type type) { return cmark_node_new(type); }
+
+cmark_node* customNode(cmark_node_type type, const char* onEnter, const char* onExit)
+{
+    cmark_node* node = newNode(type);
+    cmark_node_set_on_enter(node, onEnter);
+    cmark_node_set_on_exit(node, onExit);
+    return node;
+}
+
+cmark_node* textNode(std::string_view literal)
+{
+    cmark_node* node = newNode(CMARK_NODE_TEXT);
+    cmark_node_set_literal(node, std::string(literal).c_str());
+    return node;
+}
+
+std::string_view literalOf(cmark_node* node)
+{
+    const char* literal = cmark_node_get_literal(node);
+    return literal ? std::string_view(literal) : std::string_view();
+}
+
+// Puts `replacement` where `node` is and frees the node.
+void replaceNode(cmark_node* node, cmark_node* replacement)
+{
+    cmark_node_insert_before(node, replacement);
+    cmark_node_free(node);
+}
+
+// Moves the children of `from` to the end of `to`.
+void moveChildren(cmark_node* from, cmark_node* to)
+{
+    while (cmark_node* child = cmark_node_first_child(from))
+        cmark_node_append_child(to, child);
+}
+
+// An HTML block's text, for reading it again as Markdown: a "<" that would
+// start an HTML block again (up to three spaces into a line outside code)
+// is escaped with a backslash, so it reads as text.
+std::string withBlockTagsEscaped(std::string_view literal)
+{
     std::string out;
-    if (!convertPipeTablesToHTML(markdown, out, between)) {
-        out.reserve(markdown.size() + markdown.size() / 16);
-        between(out, markdown.size());
+    out.reserve(literal.size() + 16);
+    FenceTracker fences;
+    for (LineCursor cursor(literal); !cursor.done(); cursor.next()) {
+        const std::string_view line = cursor.line();
+        if (cursor.start() > 0)
+            out += '\n';
+        std::size_t i = 0;
+        while (i < 3 && i < line.size() && line[i] == ' ')
+            ++i;
+        if (!fences.isCode(line) && i < line.size() && line[i] == '<') {
+            out.append(line.substr(0, i));
+            out += '\\';
+            out.append(line.substr(i));
+        } else {
+            out.append(line);
+        }
     }
     return out;
 }
 
-// --- Rendering ---------------------------------------------------------------------
+// The nodes of cmark's tree that our rules change, changed in one walk.
+//
+// - Raw HTML shows as the text it is: an inline tag becomes text, an HTML
+//   block is read again as Markdown with its tags as text (what the text
+//   would give had its "<" been escaped before parsing).
+// - An autolink shows as the text it was written as.
+// - The line of a table run becomes the table; a table line inside code
+//   gives back the run's own lines.
+// - Relative link and image targets are resolved against the page's
+//   address, when it is known.
+// - A hard line break inside a list item becomes a space.
+// - A list item that begins with "[ ]" or "[x]" shows a checkbox.
+class TreeRules {
+public:
+    TreeRules(std::string_view baseURL, const Tables& tables) : baseURL_(baseURL), tables_(tables) {}
 
-// liRe "<li>(.*?)</li>" (dot matches line separators): each item up to the
-// first "</li>" after it, with "<br />" and "<br>" inside turned into spaces.
-// One forward pass; the matches never overlap. Replacing "<br />" by a space
-// cannot form a new "<br>", so both replacements fit in one scan.
-std::string joinListItemLines(std::string_view html)
-{
-    constexpr std::string_view open = "<li>", close = "</li>";
-    std::string out;
-    out.reserve(html.size());
-    std::size_t copied = 0;
-    while (true) {
-        const std::size_t start = html.find(open, copied);
-        if (start == npos)
-            break;
-        const std::size_t body = start + open.size();
-        const std::size_t stop = html.find(close, body);
-        if (stop == npos)
-            break; // no later item finds a close either
-        out.append(html, copied, body - copied);
-        std::size_t i = body;
-        while (true) {
-            const std::size_t br = html.substr(0, stop).find("<br", i);
-            if (br == npos)
+    // Applies the rules to every node below root. `items` is the number of
+    // list items around root.
+    void apply(cmark_node* root, bool reparsed = false, int items = 0)
+    {
+        cmark_node* node = cmark_node_first_child(root);
+        while (node) {
+            bool descend = true;
+            switch (cmark_node_get_type(node)) {
+            case CMARK_NODE_HEADING:
+                if (cmark_node* table = tableFor(node)) {
+                    replaceNode(node, table);
+                    node = table;
+                    descend = false;
+                }
                 break;
-            const std::size_t length = html.compare(br, 6, "<br />") == 0 ? 6 : html.compare(br, 4, "<br>") == 0 ? 4 : 0;
-            if (length == 0 || br + length > stop) {
-                out.append(html, i, br + 3 - i);
-                i = br + 3;
+            case CMARK_NODE_CODE_BLOCK:
+                restoreRunsInCode(node);
+                break;
+            case CMARK_NODE_TEXT:
+                node = restoreRunInText(node);
+                break;
+            case CMARK_NODE_HTML_BLOCK:
+                node = reparsed ? htmlBlockAsText(node) : reparseHTMLBlock(node, items);
+                descend = false;
+                break;
+            case CMARK_NODE_HTML_INLINE: {
+                cmark_node* text = textNode(literalOf(node));
+                replaceNode(node, text);
+                node = text;
+                break;
+            }
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE:
+                if (isAutolink(node)) {
+                    std::string written = "<";
+                    written += literalOf(cmark_node_first_child(node));
+                    written += '>';
+                    cmark_node* text = textNode(written);
+                    replaceNode(node, text);
+                    node = text;
+                    descend = false;
+                } else {
+                    resolveTarget(node);
+                }
+                break;
+            case CMARK_NODE_LINEBREAK:
+                if (items > 0) {
+                    // What a rich editor shows of a soft break: a space.
+                    cmark_node* space = textNode(" ");
+                    cmark_node_insert_before(node, space);
+                    replaceNode(node, newNode(CMARK_NODE_SOFTBREAK));
+                    node = cmark_node_next(space);
+                }
+                break;
+            case CMARK_NODE_ITEM:
+                markTask(node);
+                break;
+            default:
+                break;
+            }
+            if (descend && cmark_node_first_child(node)) {
+                if (cmark_node_get_type(node) == CMARK_NODE_ITEM)
+                    ++items;
+                node = cmark_node_first_child(node);
                 continue;
             }
-            out.append(html, i, br - i);
-            out += ' ';
-            i = br + length;
+            while (node != root && !cmark_node_next(node)) {
+                node = cmark_node_parent(node);
+                if (node != root && cmark_node_get_type(node) == CMARK_NODE_ITEM)
+                    --items;
+            }
+            node = node == root ? nullptr : cmark_node_next(node);
         }
-        out.append(html, i, stop - i);
-        out += close;
-        copied = stop + close.size();
     }
-    out.append(html, copied, npos);
-    return out;
-}
 
-
-// The length of the table markup pipeTableToHTML writes, when `text` starts
-// with it, else 0. Cells hold no "<", ">" or line feed there, so the markup
-// is recognised by its form alone.
-std::size_t generatedTableLength(std::string_view text)
-{
-    std::size_t at = 0;
-    const auto take = [&](std::string_view part) {
-        if (text.compare(at, part.size(), part) != 0)
-            return false;
-        at += part.size();
-        return true;
-    };
-    const auto takeRow = [&](std::string_view open, std::string_view close) {
-        if (!take("<tr>"))
-            return false;
-        while (take(open)) {
-            const std::size_t end = text.find_first_of("<>\n", at);
-            if (end == npos)
-                return false;
-            at = end;
-            if (!take(close))
-                return false;
-        }
-        return take("</tr>\n");
-    };
-    if (!take("<table>\n<thead>\n") || !takeRow("<th>", "</th>") || !take("</thead>\n"))
-        return 0;
-    if (take("<tbody>\n")) {
-        while (text.compare(at, 4, "<tr>") == 0) {
-            if (!takeRow("<td>", "</td>"))
-                return 0;
-        }
-        if (!take("</tbody>\n"))
-            return 0;
+private:
+    cmark_node* tableFor(cmark_node* heading)
+    {
+        if (tables_.runs.empty() || cmark_node_get_heading_level(heading) != 1)
+            return nullptr;
+        cmark_node* text = cmark_node_first_child(heading);
+        if (!text || cmark_node_next(text) || cmark_node_get_type(text) != CMARK_NODE_TEXT)
+            return nullptr;
+        const std::optional<std::size_t> run = tables_.runNamed(literalOf(text));
+        return run ? tableNode(*run) : nullptr;
     }
-    return take("</table>") ? at : 0;
-}
 
-// A link or image target that a browser would run or open locally: what
-// cmark's safe mode takes out, judged on the target with its character
-// references decoded, as cmark holds it. Images in the common web formats
-// may come inline.
-bool isDangerousURL(std::string_view url)
-{
-    const auto startsWith = [url](std::string_view prefix) {
-        return url.size() >= prefix.size()
-               && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char p, char c) {
-                      return p == (c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
-                  });
-    };
-    if (startsWith("javascript:") || startsWith("vbscript:") || startsWith("file:"))
-        return true;
-    if (!startsWith("data:"))
-        return false;
-    return !(startsWith("data:image/png") || startsWith("data:image/gif") || startsWith("data:image/jpeg")
-             || startsWith("data:image/webp"));
-}
-
-// Escaping leaves every "<" of the text escaped but inside code spans and
-// fences as the escaping patterns find them; where cmark reads such a span
-// differently (four backticks against three, or a span on the line after a
-// table, inside the table's HTML block), its content would reach the HTML
-// flavour as live markup. So the only raw HTML let through is the table
-// markup made here; any other raw HTML in the document shows as text. Links
-// and images whose target could run a script keep their text with an empty
-// target.
-void neutraliseForeignHTML(cmark_node* document)
-{
-    cmark_iter* iter = cmark_iter_new(document);
-    std::string safe;
-    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-        if (event != CMARK_EVENT_ENTER)
-            continue;
-        cmark_node* node = cmark_iter_get_node(iter);
-        const cmark_node_type type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
-            const char* url = cmark_node_get_url(node);
-            if (url && isDangerousURL(url))
-                cmark_node_set_url(node, "");
-            continue;
+    // A table run as cmark nodes that write the markup of a table, its cells'
+    // Markdown rendered inline. A cell without Markdown syntax is written
+    // here as cmark writes text; the markup between the other cells goes
+    // into custom nodes, so a table of plain cells is one node. The cells
+    // with syntax, of all tables, are read in one document, each as a
+    // paragraph of its own, the first time a table is made.
+    cmark_node* tableNode(std::size_t run)
+    {
+        if (!cellsRead_)
+            readCells();
+        const std::vector<std::string_view>& lines = tables_.runs[run];
+        cmark_node* table = customNode(CMARK_NODE_CUSTOM_BLOCK, "<table>", "</table>");
+        std::string markup = "<thead>\n";
+        const auto flush = [&] {
+            if (markup.empty())
+                return;
+            cmark_node_append_child(table, customNode(CMARK_NODE_CUSTOM_INLINE, markup.c_str(), ""));
+            markup.clear();
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i == 1)
+                continue; // the separator row
+            const std::string_view tag = i == 0 ? "th" : "td";
+            if (i == 2)
+                markup += "<tbody>\n";
+            markup += "<tr>";
+            for (const std::string_view cell : parseCells(lines[i])) {
+                markup += '<';
+                markup += tag;
+                markup += '>';
+                if (isPlainCell(cell)) {
+                    appendEscaped(markup, cell);
+                } else if (nextCell_) {
+                    flush();
+                    cmark_node* paragraph = nextCell_;
+                    nextCell_ = cmark_node_next(paragraph);
+                    dropCellPrefix(paragraph);
+                    moveChildren(paragraph, table);
+                } else {
+                    appendEscaped(markup, cell);
+                }
+                markup += "</";
+                markup += tag;
+                markup += '>';
+            }
+            markup += "</tr>\n";
+            if (i == 0)
+                markup += "</thead>\n";
         }
-        if (type != CMARK_NODE_HTML_INLINE && type != CMARK_NODE_HTML_BLOCK)
-            continue;
-        const char* literal = cmark_node_get_literal(node);
-        const std::string_view raw = literal ? literal : "";
-        safe.clear();
-        std::size_t copied = 0;
-        for (std::size_t i = raw.find_first_of("<>"); i != npos; i = raw.find_first_of("<>", i)) {
-            if (type == CMARK_NODE_HTML_BLOCK) {
-                if (const std::size_t table = generatedTableLength(raw.substr(i))) {
-                    i += table;
+        if (lines.size() > 2)
+            markup += "</tbody>\n";
+        flush();
+        return table;
+    }
+
+    // Text in which no Markdown syntax can start.
+    static bool isPlainCell(std::string_view cell)
+    {
+        return cell.find_first_of(std::string_view("\\`*_[]<&!\0", 10)) == npos;
+    }
+
+    // What cmark writes for text.
+    static void appendEscaped(std::string& out, std::string_view text)
+    {
+        for (const char c : text) {
+            switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+            }
+        }
+    }
+
+    // Every cell goes after "¡" (U+00A1, a punctuation character, so that
+    // emphasis opens after it as at the start of a line) and stands alone
+    // between blank lines: nothing in it can start a block.
+    static constexpr std::string_view cellPrefix = "\xC2\xA1";
+
+    void readCells()
+    {
+        cellsRead_ = true;
+        std::string text;
+        std::size_t count = 0;
+        for (const auto& lines : tables_.runs) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (i == 1)
                     continue;
+                for (const std::string_view cell : parseCells(lines[i])) {
+                    if (isPlainCell(cell))
+                        continue;
+                    text += cellPrefix;
+                    text += cell;
+                    text += "\n\n";
+                    ++count;
                 }
             }
-            safe.append(raw, copied, i - copied);
-            safe += raw[i] == '<' ? "&lt;" : "&gt;";
-            copied = ++i;
         }
-        if (copied == 0)
-            continue;
-        safe.append(raw, copied, npos);
-        cmark_node_set_literal(node, safe.c_str());
+        if (count == 0)
+            return;
+        cells_ = parseMarkdown(text);
+        if (!cells_)
+            return;
+        std::size_t paragraphs = 0;
+        for (cmark_node* p = cmark_node_first_child(cells_.get()); p; p = cmark_node_next(p))
+            paragraphs += cmark_node_get_type(p) == CMARK_NODE_PARAGRAPH;
+        // Each cell one paragraph, or the cells are written as plain text.
+        if (paragraphs != count)
+            return;
+        TreeRules(baseURL_, noTables_).apply(cells_.get(), true);
+        nextCell_ = cmark_node_first_child(cells_.get());
     }
-    cmark_iter_free(iter);
-}
 
-// cmark's rendering, with the list-item clean-up done on its buffer.
-std::optional<std::string> renderWithCmark(const std::string& markdown)
-{
-    // No typographic punctuation: the HTML flavour says what the Markdown
-    // flavour says, "--" and straight quotes included.
-    constexpr int options = CMARK_OPT_UNSAFE;
-    // cmark reads NUL as U+FFFD, as CommonMark wants, and goes on after it.
-    cmark_node* document = cmark_parse_document(markdown.data(), markdown.size(), options);
-    if (!document)
-        return std::nullopt;
-    neutraliseForeignHTML(document);
-    char* rendered = cmark_render_html(document, options);
-    if (!rendered) {
-        cmark_node_free(document);
-        return std::nullopt;
+    static void dropCellPrefix(cmark_node* paragraph)
+    {
+        cmark_node* first = cmark_node_first_child(paragraph);
+        if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT)
+            return;
+        const std::string_view literal = literalOf(first);
+        if (literal.substr(0, cellPrefix.size()) != cellPrefix)
+            return;
+        if (literal.size() == cellPrefix.size())
+            cmark_node_free(first);
+        else
+            cmark_node_set_literal(first, std::string(literal.substr(cellPrefix.size())).c_str());
     }
-    cmark_node_free(document);
-    const std::string_view html(rendered);
-    std::optional<std::string> cleaned;
-    if (unicode::isValidUtf8(html))
-        cleaned = joinListItemLines(html);
-    std::free(rendered);
-    return cleaned;
-}
 
-} // namespace
+    // A table line inside code stands for the run's own lines.
+    void restoreRunsInCode(cmark_node* code)
+    {
+        if (tables_.runs.empty())
+            return;
+        const std::string_view literal = literalOf(code);
+        if (literal.find(tables_.token) == npos)
+            return;
+        std::string restored;
+        for (LineCursor cursor(literal); !cursor.done(); cursor.next()) {
+            const std::string_view line = cursor.line();
+            const std::optional<std::size_t> run = tables_.runOfLine(unicode::trim(line));
+            if (run) {
+                // The code lost as much indentation from each line of the
+                // run as from the run's line.
+                const std::vector<std::string_view>& lines = tables_.runs[*run];
+                const std::size_t had = indentationOf(lines[0]), kept = indentationOf(line);
+                const std::size_t lost = had > kept ? had - kept : 0;
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    std::string_view l = lines[i];
+                    for (std::size_t k = 0; k < lost && !l.empty() && l[0] == ' '; ++k)
+                        l.remove_prefix(1);
+                    restored += l;
+                    if (i + 1 < lines.size())
+                        restored += '\n';
+                }
+            } else {
+                restored += line;
+            }
+            if (cursor.hasNext())
+                restored += '\n';
+        }
+        cmark_node_set_literal(code, restored.c_str());
+    }
 
-std::string escapeHTMLTags(std::string_view text)
+    // A run's line that became paragraph text (indented under a paragraph
+    // line, where no heading starts) gives back the run's lines as text.
+    cmark_node* restoreRunInText(cmark_node* text)
+    {
+        if (tables_.runs.empty())
+            return text;
+        const std::optional<std::size_t> run = tables_.runOfLine(literalOf(text));
+        if (!run)
+            return text;
+        const std::vector<std::string_view>& lines = tables_.runs[*run];
+        cmark_node* last = nullptr;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                cmark_node_insert_before(text, newNode(CMARK_NODE_SOFTBREAK));
+            last = textNode(unicode::trim(lines[i]));
+            cmark_node_insert_before(text, last);
+        }
+        cmark_node_free(text);
+        return last;
+    }
+
+    // An HTML block read again as Markdown with its tags as text; gives the
+    // last node put in its place.
+    cmark_node* reparseHTMLBlock(cmark_node* block, int items)
+    {
+        const Document again = parseMarkdown(withBlockTagsEscaped(literalOf(block)));
+        if (!again || !cmark_node_first_child(again.get()))
+            return htmlBlockAsText(block);
+        apply(again.get(), true, items);
+        cmark_node* last = nullptr;
+        while (cmark_node* child = cmark_node_first_child(again.get())) {
+            cmark_node_insert_before(block, child);
+            last = child;
+        }
+        cmark_node_free(block);
+        return last;
+    }
+
+    // Where an HTML block is left after that: a paragraph with its text.
+    static cmark_node* htmlBlockAsText(cmark_node* block)
+    {
+        std::string_view literal = literalOf(block);
+        while (!literal.empty() && literal.back() == '\n')
+            literal.remove_suffix(1);
+        cmark_node* paragraph = newNode(CMARK_NODE_PARAGRAPH);
+        cmark_node_append_child(paragraph, textNode(literal));
+        replaceNode(block, paragraph);
+        return paragraph;
+    }
+
+    // «<https://a.b>» and «<a@b.c>»: a link whose text is its target (or the
+    // target after "mailto:"), written with one character before and after
+    // the text on the same line.
+    static bool isAutolink(cmark_node* link)
+    {
+        if (cmark_node_get_type(link) != CMARK_NODE_LINK)
+            return false;
+        cmark_node* text = cmark_node_first_child(link);
+        if (!text || cmark_node_next(text) || cmark_node_get_type(text) != CMARK_NODE_TEXT)
+            return false;
+        const char* title = cmark_node_get_title(link);
+        if (title && *title)
+            return false;
+        const std::string_view url = cmark_node_get_url(link) ? cmark_node_get_url(link) : "";
+        const std::string_view literal = literalOf(text);
+        if (url != literal && !(url.substr(0, 7) == "mailto:" && url.substr(7) == literal))
+            return false;
+        return cmark_node_get_start_line(link) == cmark_node_get_end_line(link)
+               && cmark_node_get_start_line(text) == cmark_node_get_start_line(link)
+               && cmark_node_get_start_column(text) == cmark_node_get_start_column(link) + 1
+               && cmark_node_get_end_column(link) == cmark_node_get_end_column(text) + 1;
+    }
+
+    void resolveTarget(cmark_node* node)
+    {
+        if (baseURL_.empty())
+            return;
+        const char* url = cmark_node_get_url(node);
+        if (!url || !*url || WebAddress::hasScheme(url))
+            return;
+        if (const std::optional<std::string> resolved = WebAddress::resolve(url, baseURL_))
+            cmark_node_set_url(node, resolved->c_str());
+    }
+
+    // «[ ] » or «[x] » at the start of an item's first paragraph.
+    static void markTask(cmark_node* item)
+    {
+        cmark_node* paragraph = cmark_node_first_child(item);
+        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+            return;
+        cmark_node* first = cmark_node_first_child(paragraph);
+        if (!first || cmark_node_get_type(first) != CMARK_NODE_TEXT || literalOf(first).substr(0, 1) != "[")
+            return;
+        // cmark may have split the marker over a few text nodes.
+        std::string start;
+        std::vector<cmark_node*> texts;
+        for (cmark_node* n = cmark_node_first_child(paragraph);
+             n && cmark_node_get_type(n) == CMARK_NODE_TEXT && start.size() < 4; n = cmark_node_next(n)) {
+            start += literalOf(n);
+            texts.push_back(n);
+        }
+        if (start.size() < 3 || start[0] != '[' || start[2] != ']')
+            return;
+        const bool checked = start[1] == 'x' || start[1] == 'X';
+        if (!checked && start[1] != ' ')
+            return;
+        const bool endsParagraph = start.size() == 3 && !cmark_node_next(texts.back());
+        if (!endsParagraph && (start.size() < 4 || (start[3] != ' ' && start[3] != '\t')))
+            return;
+        // Takes the three characters of the marker off the text nodes.
+        std::size_t remove = 3;
+        for (cmark_node* n : texts) {
+            const std::string_view literal = literalOf(n);
+            const std::size_t here = std::min(remove, literal.size());
+            remove -= here;
+            if (here == literal.size())
+                cmark_node_free(n);
+            else
+                cmark_node_set_literal(n, std::string(literal.substr(here)).c_str());
+            if (remove == 0)
+                break;
+        }
+        cmark_node* box = customNode(CMARK_NODE_CUSTOM_INLINE,
+                                     checked ? "<input type=\"checkbox\" disabled=\"\" checked=\"\" />"
+                                             : "<input type=\"checkbox\" disabled=\"\" />",
+                                     "");
+        cmark_node_prepend_child(paragraph, box);
+    }
+
+    std::string_view baseURL_;
+    const Tables& tables_;
+    const Tables noTables_;
+    Document cells_;
+    bool cellsRead_ = false;
+    cmark_node* nextCell_ = nullptr;
+};
+
+std::string escapeAll(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    TagEscaper(text).append(out, text.size());
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
     return out;
 }
 
-namespace {
-
-// The list preparation on a text it may hand back unchanged, which is the
-// usual case for Markdown from the HTML road.
-std::string prepareLists(std::string text)
+// cmark's rendering of the prepared text, our rules applied to its tree.
+std::optional<std::string> render(std::string_view prepared, const Tables& tables, std::string_view baseURL)
 {
-    // The nearest-neighbour searches skip blank lines and nested list lines.
-    std::vector<char> numbered, skipped;
-    for (LineCursor line(text); !line.done(); line.next()) {
-        numbered.push_back(matchNumberedItem(line.line()));
-        skipped.push_back(!numbered.back() && (unicode::isBlank(line.line()) || isNestedListLine(line.line())));
-    }
-    const std::size_t n = numbered.size();
-    std::vector<char> numberedBefore(n), numberedAfter(n);
-    for (std::size_t i = 0, last = npos; i < n; ++i) {
-        numberedBefore[i] = last != npos && numbered[last];
-        if (!skipped[i])
-            last = i;
-    }
-    for (std::size_t i = n, next = npos; i-- > 0;) {
-        numberedAfter[i] = next != npos && numbered[next];
-        if (!skipped[i])
-            next = i;
-    }
-
-    // First what becomes of each line: an empty line in front of it, its
-    // period escaped. The last line written is all the decisions look at.
-    enum : char { Keep = 0, Gap = 1, Escape = 2 };
-    std::vector<char> change(n, Keep);
-    bool changed = false;
-    std::optional<std::string_view> last; // none before the first line
-    constexpr std::string_view escapedLine = "3\\. x"; // stands for any escaped line
-    auto lastIsText = [&] { return last && !unicode::isBlank(*last); };
-    bool inFence = false;
-    std::size_t i = 0;
-    for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
-        const std::string_view line = cursor.line();
-        if (startsWithFence(line)) {
-            inFence = !inFence;
-        } else if (!inFence && numbered[i]) {
-            if (numberedBefore[i] || numberedAfter[i]) {
-                if (lastIsText() && !matchNumberedItem(*last) && !isNestedListLine(*last))
-                    change[i] |= Gap;
-            } else {
-                // A lone numbered line keeps its empty line even after a
-                // nested list, or cmark would fold it into the nested item.
-                if (lastIsText())
-                    change[i] |= Gap;
-                change[i] |= Escape;
-            }
-        } else if (!inFence && isBulletItem(line)) {
-            if (lastIsText() && !isBulletItem(*last) && !isNestedListLine(*last)
-                && !(isNestedListLine(line) && matchNumberedItem(*last)))
-                change[i] |= Gap;
-        }
-        changed |= change[i] != Keep;
-        last = change[i] & Escape ? escapedLine : line;
-    }
-    if (!changed)
-        return text;
-
-    LineWriter out(text.size() + text.size() / 16);
-    std::string escaped;
-    i = 0;
-    for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
-        const std::string_view line = cursor.line();
-        if (change[i] & Gap)
-            out.add({});
-        if (change[i] & Escape) {
-            std::size_t digitsEnd, matchEnd;
-            matchNumberedItem(line, &digitsEnd, &matchEnd);
-            escaped.assign(line.substr(0, digitsEnd));
-            escaped += "\\. ";
-            escaped += line.substr(matchEnd);
-            out.add(escaped);
-        } else {
-            out.add(line);
-        }
-    }
-    return out.take();
+    const Document document = parseMarkdown(prepared);
+    if (!document)
+        return std::nullopt;
+    TreeRules(baseURL, tables).apply(document.get());
+    char* rendered = cmark_render_html(document.get(), cmarkOptions);
+    if (!rendered)
+        return std::nullopt;
+    // cmark writes valid UTF-8 for valid UTF-8.
+    std::string html(rendered);
+    std::free(rendered);
+    return html;
 }
 
 } // namespace
 
-std::string prepareListsForMarkdown(std::string_view text) { return prepareLists(std::string(text)); }
+std::string prepareListsForMarkdown(std::string_view text)
+{
+    std::optional<std::string> prepared = prepareLists(text);
+    return prepared ? std::move(*prepared) : std::string(text);
+}
 
-std::string textToHTML(std::string_view markdown)
+std::string textToHTML(std::string_view markdown, std::string_view baseURL)
 {
     // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
     if (!unicode::isValidUtf8(markdown)) {
         const std::string valid = unicode::toValidUtf8(markdown);
-        return textToHTML(valid);
+        return textToHTML(valid, baseURL);
     }
-    const std::string prepared = prepareLists(escapeTagsAndConvertTables(markdown));
-    std::optional<std::string> html = renderWithCmark(prepared);
-    return html ? std::move(*html) : joinListItemLines("<p>" + prepared + "</p>");
+    Tables tables;
+    const std::optional<std::string> withTables = replaceTables(markdown, tables);
+    const std::string_view text = withTables ? std::string_view(*withTables) : markdown;
+    const std::optional<std::string> withLists = prepareLists(text);
+    std::optional<std::string> html = render(withLists ? std::string_view(*withLists) : text, tables, baseURL);
+    return html ? std::move(*html) : "<p>" + escapeAll(markdown) + "</p>";
 }
 
 } // namespace lumeno::MarkdownToHTML

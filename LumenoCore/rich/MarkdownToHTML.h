@@ -1,6 +1,9 @@
 // The Markdown that goes on the pasteboard as plain text, rendered into the
-// HTML fragment of its rich flavour. The rendering is cmark's; around it run
-// our passes: escaping, pipe tables, list preparation and list-item clean-up.
+// HTML fragment of its rich flavour. cmark parses the text with its safe
+// defaults and writes the HTML; around it run our rules: pipe tables, list
+// preparation, and the changes to cmark's tree (raw HTML shown as text,
+// tables, line breaks in list items, task boxes, targets resolved against the
+// page's address).
 #pragma once
 
 #include <string>
@@ -8,13 +11,11 @@
 
 namespace lumeno::MarkdownToHTML {
 
-// Never fails: when cmark gives nothing usable, the prepared text comes back
-// wrapped in "<p>" and "</p>".
-std::string textToHTML(std::string_view markdown);
-
-// Turns every "<" and ">" outside fenced blocks and inline code spans into a
-// character reference, so that tags written in the text show as text.
-std::string escapeHTMLTags(std::string_view text);
+// Never fails: when cmark gives nothing usable, the text comes back escaped
+// and wrapped in "<p>" and "</p>". Relative link and image targets are
+// resolved against baseURL, the address of the page the content came from,
+// when it is given.
+std::string textToHTML(std::string_view markdown, std::string_view baseURL = {});
 
 // Puts an empty line in front of a list that follows other text, and escapes
 // the period of a numbered line that stands alone («3. Done» becomes

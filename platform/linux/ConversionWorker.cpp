@@ -27,6 +27,7 @@ std::string encodeJob(const TransformCommand::Source& source, bool replaceEmDash
     wire::putNumber(body, (source.plainText ? hasPlainText : 0) | (replaceEmDash ? replacesEmDash : 0));
     wire::putBytes(body, source.content);
     wire::putBytes(body, source.plainText ? *source.plainText : std::string_view());
+    wire::putBytes(body, source.sourceURL);
     return wire::frame(body);
 }
 
@@ -208,6 +209,7 @@ int ConversionWorker::runWorker(int input, int output)
         const auto flags = reader.number();
         auto content = reader.bytes();
         auto plain = reader.bytes();
+        auto sourceURL = reader.bytes();
         if (!reader.atEnd())
             return 1;
         receiver.clear();
@@ -215,6 +217,7 @@ int ConversionWorker::runWorker(int input, int output)
                                         std::move(*content)};
         if (*flags & hasPlainText)
             source.plainText = std::move(*plain);
+        source.sourceURL = std::move(*sourceURL);
         const std::string answer = encodeResult(TransformCommand::convert(source, (*flags & replacesEmDash) != 0));
         return wire::sendBefore(output, answer, std::nullopt) ? 0 : 1;
     } catch (const std::bad_alloc&) {

@@ -25,6 +25,8 @@ namespace {
 // them all when writing, as X11 clients expect to find them through XWayland.
 constexpr const char* plainTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"};
 constexpr const char* htmlType = "text/html";
+// Where browsers say which page a copy came from.
+constexpr const char* sourceURLTypes[] = {"chromium/x-source-url", "text/x-moz-url-priv"};
 // A reader that takes nothing for this long has gone away.
 constexpr auto transferTimeout = std::chrono::seconds(5);
 // The password managers' hint is one short word.
@@ -34,6 +36,8 @@ std::optional<std::string> decode(const std::string& type, std::string bytes)
 {
     if (type == htmlType)
         return ClipboardText::decodeHtml(bytes);
+    if (std::find(std::begin(sourceURLTypes), std::end(sourceURLTypes), type) != std::end(sourceURLTypes))
+        return ClipboardText::decodeSourceURL(bytes);
     if (type == "STRING")
         return ClipboardText::decodeLatin1(bytes);
     return unicode::toValidUtf8(bytes);
@@ -288,8 +292,10 @@ std::optional<std::string> WaylandPasteboard::readString(Flavor flavor)
             types.push_back(flavour.type);
     else if (selection_)
         types = selection_->types;
-    const auto candidates = flavor == Flavor::HTML ? std::vector<std::string>{htmlType}
-                                                   : std::vector<std::string>(std::begin(plainTypes), std::end(plainTypes));
+    const auto candidates =
+        flavor == Flavor::HTML        ? std::vector<std::string>{htmlType}
+        : flavor == Flavor::SourceURL ? std::vector<std::string>(std::begin(sourceURLTypes), std::end(sourceURLTypes))
+                                      : std::vector<std::string>(std::begin(plainTypes), std::end(plainTypes));
     for (const std::string& type : candidates) {
         if (!contains(types, type))
             continue;

@@ -121,6 +121,7 @@ void X11Pasteboard::internAtoms()
         "TEXT",           "text/html",       "text/plain;charset=utf-8", "text/plain", "LUMENO_SELECTION",
         "LUMENO_TIME",    "MULTIPLE",        "SAVE_TARGETS",      "CLIPBOARD_MANAGER", "DELETE",
         "INSERT_SELECTION", "INSERT_PROPERTY", "application/x-lumeno-output", "x-kde-passwordManagerHint",
+        "chromium/x-source-url", "text/x-moz-url-priv",
     };
     xcb_atom_t* const slots[] = {
         &atoms_.clipboard,        &atoms_.targets,        &atoms_.timestamp,  &atoms_.incr,
@@ -128,6 +129,7 @@ void X11Pasteboard::internAtoms()
         &atoms_.plain,            &atoms_.property,       &atoms_.timeProbe,  &atoms_.multiple,
         &atoms_.saveTargets,      &atoms_.clipboardManager, &atoms_.deleteTarget, &atoms_.insertSelection,
         &atoms_.insertProperty,   &atoms_.ownItem,        &atoms_.secretHint,
+        &atoms_.chromiumSourceURL, &atoms_.mozSourceURL,
     };
     static_assert(std::size(names) == std::size(slots));
     static_assert(std::string_view("application/x-lumeno-output") == ownItemType);
@@ -293,6 +295,8 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
     // while its SelectionClear is still on the way.
     const xcb_window_t owner = currentOwner();
     if (owner == window_ && owned_) {
+        if (flavor == Flavor::SourceURL)
+            return std::nullopt; // we never offer one
         const xcb_atom_t wanted = flavor == Flavor::HTML ? atoms_.html : atoms_.plainUtf8;
         for (const Content::Entry& entry : owned_->entries)
             if (entry.target == wanted)
@@ -303,10 +307,11 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
         return std::nullopt;
 
     // Our preference among the targets that carry the flavour.
-    std::vector<xcb_atom_t> candidates = flavor == Flavor::HTML
-                                             ? std::vector<xcb_atom_t>{atoms_.html}
-                                             : std::vector<xcb_atom_t>{atoms_.plainUtf8, atoms_.utf8String,
-                                                                       atoms_.plain, XCB_ATOM_STRING};
+    std::vector<xcb_atom_t> candidates =
+        flavor == Flavor::HTML        ? std::vector<xcb_atom_t>{atoms_.html}
+        : flavor == Flavor::SourceURL ? std::vector<xcb_atom_t>{atoms_.chromiumSourceURL, atoms_.mozSourceURL}
+                                      : std::vector<xcb_atom_t>{atoms_.plainUtf8, atoms_.utf8String, atoms_.plain,
+                                                                XCB_ATOM_STRING};
     Answer targets{Answer::Refused};
     const auto offered = listTargets(targets);
     if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused) {
@@ -327,6 +332,8 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
         }
         if (flavor == Flavor::HTML)
             return ClipboardText::decodeHtml(answer.bytes);
+        if (flavor == Flavor::SourceURL)
+            return ClipboardText::decodeSourceURL(answer.bytes);
         if (answer.type == XCB_ATOM_STRING)
             return ClipboardText::decodeLatin1(answer.bytes);
         return unicode::toValidUtf8(answer.bytes);

@@ -130,7 +130,7 @@ private:
     struct Atoms {
         xcb_atom_t clipboard, targets, timestamp, incr, utf8String, text, html, plainUtf8, plain, property,
             timeProbe, multiple, saveTargets, clipboardManager, deleteTarget, insertSelection, insertProperty,
-            ownItem, secretHint;
+            ownItem, secretHint, chromiumSourceURL, mozSourceURL;
     };
     // What we offer while we own the selection: the answer for each target.
     struct Content {

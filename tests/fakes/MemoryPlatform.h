@@ -12,6 +12,8 @@ class MemoryPasteboard : public Pasteboard {
 public:
     std::optional<std::string> text;
     std::optional<std::string> html;
+    // The address of the page the content came from (never written by us).
+    std::optional<std::string> sourceURL;
     // Flavours besides the two above, offered and restored as they are.
     ClipboardItem others;
     ClipboardOffer::Holder holder = ClipboardOffer::Holder::other;
@@ -30,12 +32,13 @@ public:
         problem_ = failReads;
         if (failReads != ReadProblem::none)
             return std::nullopt;
-        return flavor == Flavor::PlainText ? text : html;
+        return flavor == Flavor::PlainText ? text : flavor == Flavor::HTML ? html : sourceURL;
     }
     void writeItem(const std::string& plain, const std::string& htmlText) override
     {
         text = plain;
         html = htmlText;
+        sourceURL.reset();
         others.clear();
         secret = false;
         holder = ClipboardOffer::Holder::us;
@@ -77,6 +80,7 @@ public:
     {
         text.reset();
         html.reset();
+        sourceURL.reset();
         others.clear();
         for (const ClipboardFlavour& f : item) {
             if (f.type == "text/plain;charset=utf-8")
