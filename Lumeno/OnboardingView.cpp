@@ -711,10 +711,9 @@ QWidget* OnboardingView::accessibilityStep()
         row->setSpacing(6);
         const int size = QFontMetrics(badge->font()).height();
         row->addWidget(symbol(Symbols::checkCircle, size, colours_.teal), 0, Qt::AlignTop);
-        QLabel* checked = text(Texts::tr(wayland ? Texts::accessGranted : Texts::displayAccessChecked), colours_.teal,
-                               subheadlineScale, QFont::Medium);
-        checked->setWordWrap(true);
-        row->addWidget(checked, 1);
+        row->addWidget(text(Texts::tr(wayland ? Texts::accessGranted : Texts::displayAccessChecked), colours_.teal,
+                            subheadlineScale, QFont::Medium),
+                       1);
         addCentred(column, badge);
         QPushButton* next = primaryButton(Texts::tr(Texts::continueButton));
         connect(next, &QPushButton::clicked, this, [this] {
