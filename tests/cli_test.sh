@@ -121,8 +121,9 @@ refused() { # key, value, the valid values
 rc=2" "$err"
 }
 refused shortcutMode override "specialHotKey and overridePasteCommand"
-refused shortcutKeyCode 10 "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
-refused shortcutKeyCode 11x "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 10 "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 11x "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 55 "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
 refused shortcutModifiers -5 "non-negative integers, sums of Shift 131072, Super 262144, Alt 524288 and Ctrl 1048576"
 refused replaceEmDash yes "true and false"
 refused hasCompletedOnboarding 1 "true and false"
