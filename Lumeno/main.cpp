@@ -67,7 +67,8 @@ int handOver(const std::string& alreadyRunning)
 int main(int argc, char** argv)
 {
     // Without a session the toolkit would abort the process; say why instead.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !lumeno::platform::hasReachableDisplay()) {
+    lumeno::platform::DisplayCheck display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !display.reachable()) {
         std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::noDisplay);
         return 1;
     }
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromStdString(lumeno::AppInfo::appVersion()));
     QApplication::setDesktopFileName(QStringLiteral("io.github.lumeno.Lumeno"));
     QApplication app(argc, argv);
+    display.release();
     lumeno::Texts::installTranslations(app);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(lumeno::Symbols::appIcon());

@@ -158,7 +158,7 @@ int runTransform(int argc, char** argv)
 int runClipboard(int, char**)
 {
     // Without a session every step would fail on its own; say it once.
-    if (!platform::hasReachableDisplay())
+    if (!platform::hasDisplayVariable())
         return fail(noDisplay, 1);
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     ClipboardManager clipboard(desktop->pasteboard());

@@ -41,13 +41,13 @@ int runTray(int, char**)
         std::string path(self, std::size_t(length));
         beside = path.substr(0, path.rfind('/') + 1) + tray;
         if (::access(beside.c_str(), X_OK) == 0) {
-            if (!platform::hasReachableDisplay())
+            if (!platform::hasDisplayVariable())
                 return fail(noDisplay, 1);
             ::execv(beside.c_str(), arguments);
             return fail("cannot start " + beside + ": " + std::strerror(errno), 1);
         }
     }
-    if (!platform::hasReachableDisplay()) {
+    if (!platform::hasDisplayVariable()) {
         // Said only where the application is there to start.
         for (const std::string& folder : searchPath())
             if (::access((folder + "/" + tray).c_str(), X_OK) == 0)
