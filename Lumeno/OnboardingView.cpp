@@ -564,7 +564,7 @@ QWidget* OnboardingView::moveToApplicationsStep()
                                       QString::fromUtf8(AppInfo::installBinDirectory().data())));
     illustration->addStretch();
     column->addLayout(illustration);
-    addCentred(column, text(Texts::tr(Texts::installTitle), colours_.ink, titleScale, QFont::DemiBold));
+    column->addWidget(centred(text(Texts::tr(Texts::installTitle), colours_.ink, titleScale, QFont::DemiBold)));
     // The command stays on one line.
     QString install = Texts::tr(Texts::installText).toHtmlEscaped();
     install.replace(QStringLiteral("cmake --install"), QStringLiteral("<span style=\"white-space: nowrap\">cmake --install</span>"));
@@ -711,10 +711,18 @@ QWidget* OnboardingView::accessibilityStep()
         row->setSpacing(6);
         const int size = QFontMetrics(badge->font()).height();
         row->addWidget(symbol(Symbols::checkCircle, size, colours_.teal), 0, Qt::AlignTop);
-        row->addWidget(text(Texts::tr(wayland ? Texts::accessGranted : Texts::displayAccessChecked), colours_.teal,
-                            subheadlineScale, QFont::Medium),
-                       1);
-        addCentred(column, badge);
+        QLabel* checked = text(Texts::tr(wayland ? Texts::accessGranted : Texts::displayAccessChecked), colours_.teal,
+                               subheadlineScale, QFont::Medium);
+        // A longer text wraps inside the badge, which then spans the column.
+        const int room = Look::scaled(fixedWidth, font()) - 2 * 40 - 2 * 16 - 6 - size;
+        if (checked->sizeHint().width() > room) {
+            checked->setWordWrap(true);
+            row->addWidget(checked, 1);
+            column->addWidget(badge);
+        } else {
+            row->addWidget(checked, 1);
+            addCentred(column, badge);
+        }
         QPushButton* next = primaryButton(Texts::tr(Texts::continueButton));
         connect(next, &QPushButton::clicked, this, [this] {
             pollTimer_.stop();

@@ -62,10 +62,27 @@ QWidget* twoLines(const QString& label, const QString& detail, QLabel** top = nu
     return box;
 }
 
+// A button drawn by us whose content is a layout: as tall as that content
+// wrapped to the width it gets, so that a longer text (a larger font, a
+// longer language) pushes what follows down instead of overlapping it.
+class LaidOutButton : public QAbstractButton {
+public:
+    LaidOutButton()
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+};
+
 // A selectable row without button chrome: a radio symbol, the accent colour
 // when selected, then the label over the detail. The row is selected when
 // the mode setting holds its tag exactly; clicking it writes the tag.
-class ModeRow : public QAbstractButton {
+class ModeRow : public LaidOutButton {
 public:
     ModeRow(const QString& label, const QString& detail, std::string tag)
         : tag_(std::move(tag))
@@ -127,7 +144,7 @@ private:
 
 // A switch-style toggle: two lines of label at the leading edge, the switch
 // at the trailing edge.
-class SwitchRow : public QAbstractButton {
+class SwitchRow : public LaidOutButton {
 public:
     SwitchRow(const char* label, const char* detail)
     {

@@ -69,11 +69,12 @@ QStringList walkTheGuide(MemoryTrayBackend& backend, QList<int>* heights = nullp
             problems << QStringLiteral("guide screen %1: ").arg(step) + problem;
         if (heights)
             *heights << view.height();
+        // By the texts of the language in use.
         if (view.screen() == Screen::moveToApplications)
-            button(&view, "Skip")->click();
+            button(&view, Texts::tr(Texts::skip))->click();
         else if (auto* primary = view.findChild<QPushButton*>(QStringLiteral("primary")); primary && primary->isVisible())
             primary->click();
-        else if (QAbstractButton* anyway = button(&view, "Continue Anyway"))
+        else if (QAbstractButton* anyway = button(&view, Texts::tr(Texts::continueAnyway)))
             anyway->click();
     }
     return problems;
@@ -280,6 +281,14 @@ private Q_SLOTS:
             menu.menu()->actions().front()->trigger();
             backend.finishTransform("Transformed (3 lines, text)", false);
             QCOMPARE(menu.statusText(), QStringLiteral("Umgewandelt (3 Zeilen, Text)"));
+            // The longer German texts wrap rather than overlap or get cut.
+            DesktopFont font(10);
+            SettingsView large(backend);
+            large.show();
+            QStringList problems = clippedTexts(&large);
+            backend.installed = false;
+            problems << walkTheGuide(backend);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
             // What no translation knows stays as it came.
             QCOMPARE(Texts::fromCore("Something new"), QStringLiteral("Something new"));
             QCOMPARE(AboutView::releaseDate("April 16, 2026"), QStringLiteral("16. April 2026"));
