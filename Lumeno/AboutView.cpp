@@ -1,12 +1,15 @@
 #include "AboutView.h"
 
 #include "AppInfo.h"
+#include "Look.h"
 #include "Symbols.h"
 #include "Texts.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -37,6 +40,22 @@ QFrame* separator()
     return line;
 }
 
+} // namespace
+
+// The release date in the user's language: the notes give it in English
+// ("April 16, 2026"); other languages write it their way.
+QString AboutView::releaseDate(const std::string& date)
+{
+    const QString english = QString::fromStdString(date);
+    const QDate day = QLocale::c().toDate(english, QStringLiteral("MMMM d, yyyy"));
+    const QString format = Texts::tr(Texts::releaseDateFormat);
+    if (!day.isValid() || format == QLatin1String(Texts::releaseDateFormat))
+        return english;
+    return QLocale().toString(day, format);
+}
+
+namespace {
+
 QWidget* releaseNotes(const ChangelogEntry& entry)
 {
     auto* box = new QWidget;
@@ -46,7 +65,7 @@ QWidget* releaseNotes(const ChangelogEntry& entry)
     auto* title = new QHBoxLayout;
     title->addWidget(label(QLatin1Char('v') + QString::fromStdString(entry.version), 1.0, true));
     title->addStretch();
-    title->addWidget(label(QString::fromStdString(entry.date), caption, false, true));
+    title->addWidget(label(AboutView::releaseDate(entry.date), caption, false, true));
     column->addLayout(title);
     auto* features = new QVBoxLayout;
     features->setSpacing(3);
@@ -54,7 +73,7 @@ QWidget* releaseNotes(const ChangelogEntry& entry)
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(label(QStringLiteral("\u2022"), 1.0, false, true));
-        QLabel* text = label(QString::fromStdString(feature), caption);
+        QLabel* text = label(Texts::fromCore(feature), caption);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         features->addLayout(row);
@@ -68,11 +87,12 @@ QWidget* releaseNotes(const ChangelogEntry& entry)
 AboutView::AboutView(QWidget* parent)
     : QWidget(parent)
 {
-    setWindowTitle(QString::fromUtf8(Texts::aboutTitle));
+    setWindowTitle(Texts::tr(Texts::aboutTitle));
+    Look::closeOnEscape(this);
     // Titled and closable: no controls to resize or minimise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Symbols::appIcon());
-    setFixedSize(fixedWidth, fixedHeight);
+    setFixedSize(Look::scaled(fixedWidth, font()), Look::scaled(fixedHeight, font()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(20);
@@ -81,8 +101,10 @@ AboutView::AboutView(QWidget* parent)
     header->setSpacing(8);
     for (QLabel* line : {label(QString::fromUtf8(Texts::appName), 1.6, true),
                          label(QString::fromStdString(AppInfo::versionString()), caption, false, true),
-                         label(QString::fromUtf8(Texts::tagline), caption, false, true)}) {
+                         label(Texts::tr(Texts::tagline), caption, false, true)}) {
         line->setAlignment(Qt::AlignHCenter);
+        // A larger font wraps the line rather than cutting it.
+        line->setWordWrap(true);
         header->addWidget(line);
     }
     column->addLayout(header);
@@ -90,7 +112,7 @@ AboutView::AboutView(QWidget* parent)
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(12);
-    notes->addWidget(label(QString::fromUtf8(Texts::whatsNew), 1.0, true));
+    notes->addWidget(label(Texts::tr(Texts::whatsNew), 1.0, true));
     auto* list = new QWidget;
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 4, 4, 4);

@@ -1,6 +1,8 @@
 #include "MenuBarView.h"
 
+#include "Look.h"
 #include "Notices.h"
+#include "ShortcutKeys.h"
 #include "Symbols.h"
 #include "Texts.h"
 #include "TrayBackend.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -30,7 +33,6 @@ namespace lumeno {
 namespace {
 
 using namespace std::chrono_literals;
-
 // How long the paste after a menu transform waits for the focus to leave our
 // menu and windows, and how often it looks.
 constexpr auto pasteFocusWait = 1500ms;
@@ -44,12 +46,15 @@ QFont captionFont(QFont font)
 
 // The menu's entries as a window: a flat button for each action, the status
 // lines as labels, separators where the menu has them. Every entry follows
-// its action's text, enabled state and visibility.
+// its action's text, enabled state and visibility. The keys work as in a
+// menu: Up and Down (and Tab) move between the entries (the buttons do
+// that), Enter or Space chooses the focused one.
 class MenuWindow : public QWidget {
 public:
     MenuWindow(const QList<QAction*>& actions, const QList<QAction*>& lines)
     {
         setWindowTitle(QString::fromUtf8(Texts::appName));
+        Look::closeOnEscape(this);
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         setWindowIcon(Symbols::appIcon());
         auto* layout = new QVBoxLayout(this);
@@ -85,6 +90,23 @@ public:
         addActions(actions);
     }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (focused && focused->isEnabled()) {
+                focused->animateClick();
+                return;
+            }
+            break;
+        default: break;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
 private:
     QWidget* makeButton(QAction* action)
     {
@@ -95,18 +117,21 @@ private:
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 0, 8, 0);
         layout->addStretch();
-        if (!action->shortcut().isEmpty()) {
-            auto* hint = new QLabel(action->shortcut().toString(QKeySequence::NativeText));
-            hint->setForegroundRole(QPalette::PlaceholderText);
-            hint->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layout->addWidget(hint);
-        }
+        auto* hint = new QLabel;
+        hint->setForegroundRole(QPalette::PlaceholderText);
+        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(hint);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 8px; }"));
-        row->setMinimumWidth(260);
+        row->setMinimumWidth(Look::scaled(260, row->font()));
         connect(row, &QPushButton::clicked, action, &QAction::trigger);
-        const auto follow = [row, action] {
+        const auto follow = [row, hint, action] {
             row->setText(action->text());
             row->setEnabled(action->isEnabled());
+            hint->setText(action->shortcut().toString(QKeySequence::NativeText));
+            hint->setVisible(!action->shortcut().isEmpty());
+            row->setMinimumWidth(std::max(row->minimumWidth(),
+                                          row->fontMetrics().horizontalAdvance(row->text() + QStringLiteral("  "))
+                                              + hint->sizeHint().width() + 40));
         };
         connect(action, &QAction::changed, row, follow);
         follow();
@@ -117,11 +142,10 @@ private:
 } // namespace
 
 MenuBarView::MenuBarView(TrayBackend& backend, QObject* parent)
-    : QObject(parent), backend_(backend), menu_(std::make_unique<QMenu>()), statusText_(QString::fromUtf8(Texts::ready))
+    : QObject(parent), backend_(backend), menu_(std::make_unique<QMenu>()), statusText_(Texts::tr(Texts::ready))
 {
     QMenu* m = menu_.get();
-    transform_ = m->addAction(QString::fromUtf8(Texts::transformClipboard), this, &MenuBarView::performTransform);
-    transform_->setShortcut(QKeySequence(QString::fromUtf8(Texts::transformShortcut)));
+    transform_ = m->addAction(Texts::tr(Texts::transformClipboard), this, &MenuBarView::performTransform);
     m->addSeparator();
     status_ = m->addAction(statusText_);
     status_->setEnabled(false);
@@ -130,25 +154,28 @@ MenuBarView::MenuBarView(TrayBackend& backend, QObject* parent)
     problem_ = m->addAction(QString());
     problem_->setEnabled(false);
     problem_->setFont(captionFont(m->font()));
-    restore_ = m->addAction(QString::fromUtf8(Texts::restoreOriginal), this, &MenuBarView::restoreOriginal);
+    restore_ = m->addAction(Texts::tr(Texts::restoreOriginal), this, &MenuBarView::restoreOriginal);
     m->addSeparator();
-    m->addAction(QString::fromUtf8(Texts::settingsEntry), this, [this] { Q_EMIT openWindowRequested(settingsWindow); });
-    m->addAction(QString::fromUtf8(Texts::aboutEntry), this, [this] { Q_EMIT openWindowRequested(aboutWindow); });
-    m->addAction(QString::fromUtf8(Texts::setupGuideEntry), this,
-                 [] { Notices::center().post(Notices::showOnboarding); });
-    QAction* quit = m->addAction(QString::fromUtf8(Texts::quit), qApp, &QCoreApplication::quit);
+    m->addAction(Texts::tr(Texts::settingsEntry), this, [this] { Q_EMIT openWindowRequested(settingsWindow); });
+    m->addAction(Texts::tr(Texts::aboutEntry), this, [this] { Q_EMIT openWindowRequested(aboutWindow); });
+    m->addAction(Texts::tr(Texts::setupGuideEntry), this, [] { Notices::center().post(Notices::showOnboarding); });
+    QAction* quit = m->addAction(Texts::tr(Texts::quit), qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence(QString::fromUtf8(Texts::quitShortcut)));
 
     connect(m, &QMenu::aboutToShow, this, &MenuBarView::refreshState);
     connect(&backend_, &TrayBackend::stateChanged, this, &MenuBarView::refreshState);
-    connect(&backend_, &TrayBackend::triggerFeedback, this, &MenuBarView::setStatusText);
+    connect(&backend_, &TrayBackend::triggerFeedback, this,
+            [this](const QString& phrase) { setStatusText(Texts::fromCore(phrase.toStdString())); });
     pasteTimer_.setInterval(pasteFocusCheck);
     connect(&pasteTimer_, &QTimer::timeout, this, &MenuBarView::tryPaste);
+    // The entry shows the shortcut as configured, also after a change.
+    settingsObserver_ = backend_.settings().addObserver([this] { refreshState(); });
     refreshState();
 }
 
 MenuBarView::~MenuBarView()
 {
+    backend_.settings().removeObserver(settingsObserver_);
     delete window_;
 }
 
@@ -180,7 +207,7 @@ void MenuBarView::performTransform()
         if (!self)
             return;
         self->transform_->setEnabled(true);
-        self->setStatusText(QString::fromStdString(statusText));
+        self->setStatusText(Texts::fromCore(statusText));
         if (paste)
             self->pasteWhenFocusLeaves();
     });
@@ -188,7 +215,7 @@ void MenuBarView::performTransform()
 
 void MenuBarView::restoreOriginal()
 {
-    setStatusText(QString::fromStdString(backend_.restoreOriginal()));
+    setStatusText(Texts::fromCore(backend_.restoreOriginal()));
     refreshState();
 }
 
@@ -201,7 +228,10 @@ void MenuBarView::setStatusText(const QString& text)
 
 void MenuBarView::refreshState()
 {
-    const QString problem = QString::fromStdString(backend_.triggerProblem());
+    const QKeySequence trigger = ShortcutKeys::triggerKeySequence(backend_.settings());
+    if (transform_->shortcut() != trigger)
+        transform_->setShortcut(trigger);
+    const QString problem = Texts::fromCore(backend_.triggerProblem());
     problem_->setText(problem);
     problem_->setVisible(!problem.isEmpty());
     restore_->setEnabled(backend_.canRestore());

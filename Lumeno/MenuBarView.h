@@ -62,6 +62,7 @@ private:
     // and windows, for a bounded time.
     QTimer pasteTimer_;
     QElapsedTimer pasteWait_;
+    int settingsObserver_ = 0;
 };
 
 } // namespace lumeno

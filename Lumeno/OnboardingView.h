@@ -11,20 +11,24 @@
 #include <QTimer>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace lumeno {
 
-
-// The guide's own colours.
-inline constexpr QColor paletteTeal{19, 139, 117};
-inline constexpr QColor paletteCamel{184, 138, 81};
-inline constexpr QColor palettePlatinum{240, 243, 242};
-inline constexpr QColor paletteSnow{250, 251, 251};
-inline constexpr QColor paletteGrey{107, 125, 120};
-inline constexpr QColor paletteInk{27, 42, 38};
+// The guide's own colours, in a light and a dark variant; the guide takes
+// the one that matches the desktop's colour scheme.
+struct GuideColours {
+    QColor teal, camel, platinum, snow, grey, ink;
+    QColor onTeal;  // text on a teal button
+    static GuideColours forPalette(const QPalette& palette);
+};
+inline constexpr GuideColours lightGuideColours{
+    {19, 139, 117}, {184, 138, 81}, {240, 243, 242}, {250, 251, 251}, {107, 125, 120}, {27, 42, 38}, {255, 255, 255}};
+inline constexpr GuideColours darkGuideColours{
+    {60, 196, 163}, {217, 174, 120}, {52, 66, 62}, {24, 33, 31}, {159, 177, 172}, {230, 238, 235}, {15, 26, 23}};
 
 enum class OnboardingScreen { moveToApplications, welcome, accessibility, done };
 
@@ -37,6 +41,7 @@ class StepDots;
 
 class OnboardingView : public QWidget {
 public:
+    // The width with the reference font; it grows with the desktop's font.
     static constexpr int fixedWidth = 480;
 
     explicit OnboardingView(TrayBackend& backend, QWidget* parent = nullptr);
@@ -49,6 +54,10 @@ public:
 
     // Starts the one-second trust polling of the keyboard access screen.
     void startPolling();
+    const GuideColours& colours() const { return colours_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setStep(int step);
@@ -58,15 +67,27 @@ private:
     void relaunchFromApplications();
     void finish();
     void fitToContent();
+    int screenHeight(OnboardingScreen screen, int width);
+    QString shortcut() const;
+    QString helpText();
 
+    QLabel* text(const QString& content, const QColor& color, qreal scale = 1.0, QFont::Weight weight = QFont::Normal);
+    QLabel* symbol(const char* name, int size, const QColor& color);
+    QPushButton* primaryButton(const QString& title);
     QPushButton* footnoteButton(const char* label);
+    QWidget* stepRow(const char* number, const QString& content);
+    QWidget* buildScreen(OnboardingScreen screen);
     QWidget* moveToApplicationsStep();
     QWidget* welcomeStep();
     QWidget* accessibilityStep();
     QWidget* doneStep();
 
     TrayBackend& backend_;
+    GuideColours colours_;
     int step_ = 0;
+    // The height of the tallest screen, which every screen keeps, so that the
+    // window stays in its place from screen to screen.
+    int screensHeight_ = 0;
     OnboardingScreen screen_ = OnboardingScreen::welcome;
     TrayBackend::Readiness readiness_;  // on Wayland, as last read
     bool accessibilityGranted_;

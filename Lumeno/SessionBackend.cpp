@@ -5,6 +5,8 @@
 #include "AppInfo.h"
 #include "FileSettingsStore.h"
 #include "SettingsFile.h"
+#include "SettingsKeys.h"
+#include "Texts.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -41,6 +43,7 @@ SessionBackend::SessionBackend(std::unique_ptr<platform::DesktopSession> session
 
 SessionBackend::~SessionBackend()
 {
+    cancelWindowPick();
     notifiers_.clear();
 }
 
@@ -111,8 +114,9 @@ std::string SessionBackend::settingsProblem()
     const SettingsFile::ParsedSettings parsed = SettingsFile::parseSettings(text.str());
     if (parsed.valid)
         return {};
-    return "The settings file " + path + " has an error on line " + std::to_string(parsed.errorLine) + " ("
-           + parsed.error + "); the defaults stand in, and the file is kept as settings.broken when you change a setting.";
+    return Texts::tr(Texts::brokenSettings)
+        .arg(QString::fromStdString(path), QString::number(parsed.errorLine), QString::fromStdString(parsed.error))
+        .toStdString();
 }
 
 TrayBackend::TrustGap SessionBackend::trustGap()
@@ -134,6 +138,76 @@ TrayBackend::Readiness SessionBackend::readiness()
 }
 
 std::string SessionBackend::overrideModeRefusal() { return platform::overrideModeRefusal(); }
+
+// The new shortcut is tried the way the session takes every change of the
+// settings: it registers it at once. Where another program holds it, the
+// settings get back what they held, and with it the shortcut that worked.
+TrayBackend::ShortcutChange SessionBackend::changeShortcut(const KeyNames::Shortcut& shortcut)
+{
+    platform::SettingsStore& store = settings();
+    const std::optional<platform::SettingValue> keyCode = store.value(SettingsKeys::shortcutKeyCode);
+    const std::optional<platform::SettingValue> modifiers = store.value(SettingsKeys::shortcutModifiers);
+    store.setValue(SettingsKeys::shortcutKeyCode, shortcut.keyCode);
+    store.setValue(SettingsKeys::shortcutModifiers, shortcut.modifiers);
+    // In override mode the registration is of Ctrl+V, and says nothing of the new shortcut.
+    const bool special = store.stringValue(SettingsKeys::shortcutMode).value_or("specialHotKey") != "overridePasteCommand";
+    if (!special || !session_->isShortcutTaken())
+        return ShortcutChange::saved;
+    const auto put = [&store](std::string_view key, const std::optional<platform::SettingValue>& value) {
+        if (value)
+            store.setValue(key, *value);
+        else
+            store.removeValue(key);
+    };
+    put(SettingsKeys::shortcutKeyCode, keyCode);
+    put(SettingsKeys::shortcutModifiers, modifiers);
+    return ShortcutChange::taken;
+}
+
+bool SessionBackend::canPickWindow() { return platform::canPickWindow(); }
+
+void SessionBackend::pickWindow(std::function<void(const PickedWindow&)> done)
+{
+    cancelWindowPick();
+    const auto convert = [](const platform::WindowPicker::Result& result) {
+        using Outcome = platform::WindowPicker::Result::Outcome;
+        PickedWindow picked;
+        picked.outcome = result.outcome == Outcome::picked      ? PickedWindow::Outcome::picked
+                         : result.outcome == Outcome::cancelled ? PickedWindow::Outcome::cancelled
+                                                                : PickedWindow::Outcome::failed;
+        picked.classes = result.classes;
+        picked.error = result.error;
+        return picked;
+    };
+    platform::WindowPick pick = platform::startWindowPick();
+    if (!pick.picker) {
+        done(convert(pick.failure.value_or(platform::WindowPicker::Result{})));
+        return;
+    }
+    picker_ = std::move(pick.picker);
+    pickDone_ = std::move(done);
+    pickNotifier_ = std::make_unique<QSocketNotifier>(picker_->descriptor(), QSocketNotifier::Read);
+    connect(pickNotifier_.get(), &QSocketNotifier::activated, this, [this, convert] {
+        const std::optional<platform::WindowPicker::Result> result = picker_ ? picker_->dispatch() : std::nullopt;
+        if (!result)
+            return;
+        auto done = std::move(pickDone_);
+        picker_.reset();
+        // The notifier is the sender of this very call.
+        pickNotifier_.release()->deleteLater();
+        if (done)
+            done(convert(*result));
+    });
+}
+
+void SessionBackend::cancelWindowPick()
+{
+    pickDone_ = nullptr;
+    pickNotifier_.reset();
+    picker_.reset();
+}
+
+std::vector<std::string> SessionBackend::runningApplications() { return {}; }
 
 bool SessionBackend::hasSystemTray()
 {

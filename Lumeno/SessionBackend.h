@@ -7,6 +7,7 @@
 #include "Autostart.h"
 #include "DesktopSession.h"
 #include "TrayBackend.h"
+#include "WindowPicker.h"
 
 #include <QTimer>
 
@@ -37,6 +38,7 @@ public:
     Readiness readiness() override;
     std::string setUpMissing() override { return session_->setUpMissing(); }
     std::string overrideModeRefusal() override;
+    ShortcutChange changeShortcut(const KeyNames::Shortcut& shortcut) override;
     TrustGap trustGap() override;
     std::string triggerProblem() override { return session_->triggerProblem(); }
     void transformFromMenu(std::function<void(const std::string&, bool)> done) override
@@ -48,6 +50,10 @@ public:
     bool canRestore() override { return session_->canRestore(); }
     std::string restoreOriginal() override { return session_->restoreOriginal(); }
     std::vector<std::string> focusedWindowClasses() override { return session_->focusedWindowClasses(); }
+    bool canPickWindow() override;
+    void pickWindow(std::function<void(const PickedWindow&)> done) override;
+    void cancelWindowPick() override;
+    std::vector<std::string> runningApplications() override;
     bool hasSystemTray() override;
     bool isInstalled() override;
     std::string installedProgram() override;
@@ -63,6 +69,10 @@ private:
     platform::linux_desktop::Autostart autostart_;
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     QTimer timer_;
+    // A window pick in progress.
+    std::unique_ptr<platform::WindowPicker> picker_;
+    std::unique_ptr<QSocketNotifier> pickNotifier_;
+    std::function<void(const PickedWindow&)> pickDone_;
     bool dispatching_ = false;
     bool lost_ = false;
 };

@@ -1,12 +1,17 @@
 #include "SettingsView.h"
 
+#include "Look.h"
 #include "SettingsKeys.h"
+#include "ShortcutKeys.h"
 #include "Symbols.h"
 #include "Texts.h"
 #include "TrayBackend.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -19,77 +24,104 @@ namespace lumeno {
 
 namespace {
 
-constexpr int pickSeconds = 3;
-
 QLabel* heading(const char* text)
 {
-    auto* label = new QLabel(QString::fromUtf8(text));
+    auto* label = new QLabel(Texts::tr(text));
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
     return label;
 }
 
-// Focus is drawn only when the keyboard moved it, as styles do.
-bool hasKeyboardFocus(const QWidget* widget)
+QLabel* caption(const QString& text)
 {
-    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    auto* label = new QLabel(text);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
+    return label;
 }
 
 // Two lines: the label in the primary text colour, the detail smaller in the
 // secondary one. Clicks go through to the row.
-QWidget* twoLines(const char* label, const char* detail)
+QWidget* twoLines(const QString& label, const QString& detail, QLabel** top = nullptr)
 {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    auto* top = new QLabel(QString::fromUtf8(label));
-    auto* bottom = new QLabel(QString::fromUtf8(detail));
-    QFont small = bottom->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    bottom->setFont(small);
-    bottom->setForegroundRole(QPalette::PlaceholderText);
-    bottom->setWordWrap(true);
-    layout->addWidget(top);
-    layout->addWidget(bottom);
+    auto* first = new QLabel(label);
+    first->setWordWrap(true);
+    layout->addWidget(first);
+    layout->addWidget(caption(detail));
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (top)
+        *top = first;
     return box;
 }
+
+// A button drawn by us whose content is a layout: as tall as that content
+// wrapped to the width it gets, so that a longer text (a larger font, a
+// longer language) pushes what follows down instead of overlapping it.
+class LaidOutButton : public QAbstractButton {
+public:
+    LaidOutButton()
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+};
 
 // A selectable row without button chrome: a radio symbol, the accent colour
 // when selected, then the label over the detail. The row is selected when
 // the mode setting holds its tag exactly; clicking it writes the tag.
-class ModeRow : public QAbstractButton {
+class ModeRow : public LaidOutButton {
 public:
-    ModeRow(const char* label, const char* detail, std::string tag)
+    ModeRow(const QString& label, const QString& detail, std::string tag)
         : tag_(std::move(tag))
     {
-        setText(QString::fromUtf8(label));
+        setText(label);
         setCheckable(true);
         setAutoExclusive(false);
         setCursor(Qt::PointingHandCursor);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(2, 2, 2, 2);
         layout->setSpacing(8);
         symbol_ = new QLabel;
         symbol_->setAlignment(Qt::AlignTop);
         symbol_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(symbol_);
-        layout->addWidget(twoLines(label, detail), 1);
+        layout->addWidget(symbol_, 0, Qt::AlignTop);
+        layout->addWidget(twoLines(label, detail, &label_), 1);
         connect(this, &QAbstractButton::toggled, this, &ModeRow::drawSymbol);
         drawSymbol();
     }
     const std::string& tag() const { return tag_; }
+    void setLabel(const QString& label)
+    {
+        setText(label);
+        label_->setText(label);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!hasKeyboardFocus(this))
+        if (!Look::hasKeyboardFocus(this))
             return;
         QPainter painter(this);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        Look::drawFocusRing(painter, rect(), 4, palette().color(QPalette::Highlight));
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+            drawSymbol();
+        QAbstractButton::changeEvent(event);
     }
     // Clicking the selected row keeps it selected; the owner writes the tag.
     void nextCheckState() override {}
@@ -107,20 +139,21 @@ private:
 
     std::string tag_;
     QLabel* symbol_;
+    QLabel* label_ = nullptr;
 };
 
 // A switch-style toggle: two lines of label at the leading edge, the switch
 // at the trailing edge.
-class SwitchRow : public QAbstractButton {
+class SwitchRow : public LaidOutButton {
 public:
     SwitchRow(const char* label, const char* detail)
     {
-        setText(QString::fromUtf8(label));
+        setText(Texts::tr(label));
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, trackWidth + 10, 0);
-        layout->addWidget(twoLines(label, detail), 1);
+        layout->setContentsMargins(2, 2, trackWidth + 12, 2);
+        layout->addWidget(twoLines(Texts::tr(label), Texts::tr(detail)), 1);
     }
 
 protected:
@@ -128,7 +161,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(width() - trackWidth - 1, 2, trackWidth, trackHeight);
+        const QRectF track(width() - trackWidth - 3, 4, trackWidth, trackHeight);
         const QColor on = palette().color(QPalette::Highlight);
         const QColor off = palette().color(QPalette::Mid);
         painter.setPen(Qt::NoPen);
@@ -138,11 +171,8 @@ protected:
         const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-        if (hasKeyboardFocus(this)) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(on, 1, Qt::DotLine));
-            painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), trackHeight / 2.0 + 2, trackHeight / 2.0 + 2);
-        }
+        if (Look::hasKeyboardFocus(this))
+            Look::drawFocusRing(painter, rect(), 4, on);
     }
 
 private:
@@ -156,6 +186,11 @@ std::string join(const std::vector<std::string>& items)
     for (const std::string& item : items)
         out += (out.empty() ? "" : ",") + item;
     return out;
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -181,10 +216,11 @@ std::vector<std::string> excludedApplications(const platform::SettingsStore& set
 SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend)
 {
-    setWindowTitle(QString::fromUtf8(Texts::settingsTitle));
+    setWindowTitle(Texts::tr(Texts::settingsTitle));
     // Titled and closable: no controls to resize or minimise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowIcon(Symbols::appIcon());
+    Look::closeOnEscape(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
@@ -192,15 +228,26 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     column->addWidget(heading(Texts::triggerHeading));
     auto* modes = new QVBoxLayout;
     modes->setSpacing(10);
-    auto* special = new ModeRow(Texts::specialLabel, Texts::specialDetail, "specialHotKey");
-    auto* override = new ModeRow(Texts::overrideLabel, Texts::overrideDetail, "overridePasteCommand");
+    auto* special = new ModeRow(ShortcutKeys::text(ShortcutKeys::configured(backend_.settings())),
+                                Texts::tr(Texts::specialDetail), "specialHotKey");
+    auto* override = new ModeRow(Texts::tr(Texts::overrideLabel), Texts::tr(Texts::overrideDetail), "overridePasteCommand");
+    changeShortcut_ = new QPushButton(Texts::tr(Texts::changeShortcut));
+    changeShortcut_->setAccessibleName(Texts::tr(Texts::changeShortcutName));
+    auto* specialLine = new QHBoxLayout;
+    specialLine->setSpacing(8);
+    specialLine->addWidget(special, 1);
+    specialLine->addWidget(changeShortcut_, 0, Qt::AlignTop);
+    modes->addLayout(specialLine);
+    shortcutNote_ = caption(QString());
+    shortcutNote_->hide();
+    modes->addWidget(shortcutNote_);
+    modes->addWidget(override);
     for (ModeRow* row : {special, override}) {
-        modes->addWidget(row);
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             // Override mode is refused where the desktop cannot give it.
             if (row->tag() == "overridePasteCommand") {
                 if (const std::string refusal = backend_.overrideModeRefusal(); !refusal.empty()) {
-                    writeError_ = QString::fromStdString(refusal);
+                    writeError_ = Texts::fromCore(refusal);
                     refresh();
                     return;
                 }
@@ -208,6 +255,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
             write(SettingsKeys::shortcutMode, row->tag());
         });
     }
+    connect(changeShortcut_, &QPushButton::clicked, this, &SettingsView::startRecording);
     specialRow_ = special;
     overrideRow_ = override;
     column->addLayout(modes);
@@ -229,7 +277,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     column->addWidget(heading(Texts::excludedHeading));
     auto* excludedBox = new QVBoxLayout;
     excludedBox->setSpacing(6);
-    auto* detail = new QLabel(QString::fromUtf8(Texts::excludedDetail));
+    auto* detail = new QLabel(Texts::tr(Texts::excludedDetail));
     detail->setWordWrap(true);
     detail->setForegroundRole(QPalette::PlaceholderText);
     excludedBox->addWidget(detail);
@@ -237,8 +285,8 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     excluded_->setFixedHeight(excluded_->fontMetrics().height() * 5 + 8);
     excludedBox->addWidget(excluded_);
     auto* buttons = new QHBoxLayout;
-    remove_ = new QPushButton(QString::fromUtf8(Texts::removeExcluded));
-    add_ = new QPushButton(QString::fromUtf8(Texts::addExcluded));
+    remove_ = new QPushButton(Texts::tr(Texts::removeExcluded));
+    add_ = new QPushButton(Texts::tr(Texts::addExcluded));
     buttons->addWidget(remove_);
     buttons->addStretch();
     buttons->addWidget(add_);
@@ -253,13 +301,11 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
             [this] { remove_->setEnabled(!excluded_->selectedItems().isEmpty()); });
     connect(remove_, &QPushButton::clicked, this, &SettingsView::removeExcluded);
     connect(add_, &QPushButton::clicked, this, &SettingsView::pickWindowToExclude);
-    pickTimer_.setInterval(1000);
-    connect(&pickTimer_, &QTimer::timeout, this, &SettingsView::countDown);
 
     error_ = new QLabel;
     error_->setWordWrap(true);
     QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xB3, 0x26, 0x1E));
+    red.setColor(QPalette::WindowText, Look::errorColour(palette()));
     error_->setPalette(red);
     error_->hide();
     column->addWidget(error_);
@@ -270,6 +316,8 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
 
 SettingsView::~SettingsView()
 {
+    if (picking_)
+        backend_.cancelWindowPick();
     backend_.settings().removeObserver(observer_);
 }
 
@@ -280,11 +328,27 @@ void SettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    if (recording_)
+        stopRecording(QString());
+    if (picking_) {
+        picking_ = false;
+        backend_.cancelWindowPick();
+        add_->setEnabled(true);
+        pickNote_->hide();
+    }
+    QWidget::hideEvent(event);
+}
+
 void SettingsView::refresh()
 {
     const platform::SettingsStore& store = backend_.settings();
     const std::string mode = store.stringValue(SettingsKeys::shortcutMode).value_or("specialHotKey");
-    specialRow_->setChecked(mode == static_cast<ModeRow*>(specialRow_)->tag());
+    auto* special = static_cast<ModeRow*>(specialRow_);
+    special->setChecked(mode == special->tag());
+    if (!recording_)
+        special->setLabel(ShortcutKeys::text(ShortcutKeys::configured(store)));
     overrideRow_->setChecked(mode == static_cast<ModeRow*>(overrideRow_)->tag());
     emDash_->setChecked(store.boolValue(SettingsKeys::replaceEmDash));
     notifications_->setChecked(store.boolValue(SettingsKeys::showNotifications));
@@ -308,9 +372,7 @@ void SettingsView::refresh()
 bool SettingsView::write(std::string_view key, const platform::SettingValue& value)
 {
     const bool saved = backend_.settings().setValue(key, value);
-    writeError_ = saved ? QString()
-                        : QString::fromUtf8(Texts::cannotSaveSettings)
-                              + QString::fromStdString(backend_.settingsLocation()) + QLatin1Char('.');
+    writeError_ = saved ? QString() : Texts::tr(Texts::cannotSaveSettings).arg(QString::fromStdString(backend_.settingsLocation()));
     // A failed write leaves the controls showing what the store still holds.
     refresh();
     return saved;
@@ -320,7 +382,7 @@ void SettingsView::setStartAtLogin(bool on)
 {
     std::string error;
     if (!backend_.setStartsAtLogin(on, error))
-        writeError_ = QString::fromStdString(error);
+        writeError_ = Texts::fromCore(error);
     else
         writeError_.clear();
     refresh();
@@ -342,43 +404,186 @@ void SettingsView::removeExcluded()
     writeExcluded(classes);
 }
 
-void SettingsView::pickWindowToExclude()
+// --- Recording the shortcut ---------------------------------------------------------
+
+void SettingsView::startRecording()
 {
-    // Clicking our button gave our window the focus: the user has a few
-    // seconds to click the window to exclude, then its class is read.
-    pickSecondsLeft_ = pickSeconds;
-    add_->setEnabled(false);
-    pickNote_->setText(QString::fromUtf8(Texts::clickWindowToExclude) + QString::number(pickSecondsLeft_));
-    pickNote_->show();
-    pickTimer_.start();
+    if (recording_)
+        return;
+    recording_ = true;
+    static_cast<ModeRow*>(specialRow_)->setLabel(Texts::tr(Texts::pressNewShortcut));
+    changeShortcut_->setEnabled(false);
+    shortcutNote_->setText(Texts::tr(Texts::escapeCancels));
+    shortcutNote_->setForegroundRole(QPalette::PlaceholderText);
+    shortcutNote_->show();
+    setFocus(Qt::OtherFocusReason);
+    // Every key comes here while recording, also one another program holds
+    // or that our own shortcut is: an active grab outranks their grabs.
+    grabKeyboard();
     fitToContent();
 }
 
-void SettingsView::countDown()
+void SettingsView::stopRecording(const QString& note)
 {
-    if (--pickSecondsLeft_ > 0) {
-        pickNote_->setText(QString::fromUtf8(Texts::clickWindowToExclude) + QString::number(pickSecondsLeft_));
+    recording_ = false;
+    releaseKeyboard();
+    changeShortcut_->setEnabled(true);
+    shortcutNote_->setText(note);
+    shortcutNote_->setVisible(!note.isEmpty());
+    refresh();
+    changeShortcut_->setFocus(Qt::OtherFocusReason);
+}
+
+bool SettingsView::event(QEvent* event)
+{
+    // While recording, keys are the shortcut being recorded, never the
+    // window's own keys (Escape and Ctrl+W close it).
+    if (recording_ && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (!recording_) {
+        QWidget::keyPressEvent(event);
         return;
     }
-    pickTimer_.stop();
-    add_->setEnabled(true);
-    std::vector<std::string> focused = backend_.focusedWindowClasses();
-    // The instance name comes first in WM_CLASS; our own windows never count.
-    if (focused.empty() || std::any_of(focused.begin(), focused.end(), TrayBackend::isOwnWindowClass)) {
-        pickNote_->setText(QString::fromUtf8(Texts::noWindowToExclude));
-        fitToContent();
+    event->accept();
+    const ShortcutKeys::Press press = ShortcutKeys::recordPress(event->key(), event->modifiers());
+    QPalette notePalette = shortcutNote_->palette();
+    switch (press.kind) {
+    case ShortcutKeys::Press::Kind::modifierOnly:
+        return;
+    case ShortcutKeys::Press::Kind::cancel:
+        stopRecording(QString());
+        return;
+    case ShortcutKeys::Press::Kind::noModifier:
+        stopRecording(Texts::tr(Texts::shortcutNeedsModifier));
+        return;
+    case ShortcutKeys::Press::Kind::unknownKey:
+        stopRecording(Texts::tr(Texts::shortcutKeyUnknown));
+        return;
+    case ShortcutKeys::Press::Kind::shortcut:
+        break;
+    }
+    // The keyboard is let go first: trying the shortcut registers it.
+    releaseKeyboard();
+    if (backend_.changeShortcut(press.shortcut) == TrayBackend::ShortcutChange::taken)
+        stopRecording(Texts::tr(Texts::shortcutTaken).arg(ShortcutKeys::text(press.shortcut)));
+    else
+        stopRecording(QString());
+}
+
+// --- Adding an application ------------------------------------------------------------
+
+void SettingsView::pickWindowToExclude()
+{
+    if (!backend_.canPickWindow()) {
+        chooseRunningApplication();
         return;
     }
+    picking_ = true;
+    add_->setEnabled(false);
+    showPickNote(Texts::tr(Texts::clickWindowToExclude));
+    QPointer<SettingsView> self(this);
+    backend_.pickWindow([self](const TrayBackend::PickedWindow& picked) {
+        if (!self || !self->picking_)
+            return;
+        self->picking_ = false;
+        self->add_->setEnabled(true);
+        switch (picked.outcome) {
+        case TrayBackend::PickedWindow::Outcome::cancelled:
+            self->showPickNote(Texts::tr(Texts::noWindowPicked));
+            return;
+        case TrayBackend::PickedWindow::Outcome::failed:
+            self->showPickNote(Texts::tr(Texts::cannotPickWindow).arg(Texts::fromCore(picked.error)));
+            return;
+        case TrayBackend::PickedWindow::Outcome::picked:
+            self->addExcluded(picked.classes);
+            return;
+        }
+    });
+}
+
+// Where no window can be clicked: a list of the running applications.
+void SettingsView::chooseRunningApplication()
+{
+    const std::vector<std::string> running = backend_.runningApplications();
+    if (running.empty()) {
+        showPickNote(Texts::tr(Texts::noApplicationsFound));
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(Texts::tr(Texts::chooseApplicationTitle));
+    Look::closeOnEscape(&dialog);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(Texts::tr(Texts::chooseApplicationText));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* list = new QListWidget;
+    for (const std::string& id : running)
+        list->addItem(QString::fromStdString(id));
+    list->setCurrentRow(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(Texts::tr(Texts::addButton), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(Texts::tr(Texts::cancelButton), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    dialog.setObjectName(QStringLiteral("chooseApplication"));
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem()) {
+        showPickNote(Texts::tr(Texts::noWindowPicked));
+        return;
+    }
+    addExcluded({list->currentItem()->text().toStdString()});
+}
+
+// Adds the picked window's class name, unless its class or instance name is
+// listed already.
+void SettingsView::addExcluded(const std::vector<std::string>& classes)
+{
+    if (classes.empty() || classes.back().empty()) {
+        showPickNote(Texts::tr(Texts::windowWithoutClass));
+        return;
+    }
+    if (std::any_of(classes.begin(), classes.end(), TrayBackend::isOwnWindowClass)) {
+        showPickNote(Texts::tr(Texts::ownWindowPicked));
+        return;
+    }
+    std::vector<std::string> listed = excludedApplications(backend_.settings());
+    for (const std::string& entry : listed) {
+        if (std::any_of(classes.begin(), classes.end(), [&entry](const std::string& c) { return sameName(c, entry); })) {
+            showExcluded(QString::fromStdString(entry));
+            showPickNote(Texts::tr(Texts::alreadyExcluded).arg(QString::fromStdString(entry)));
+            return;
+        }
+    }
+    listed.push_back(classes.back());
+    writeExcluded(listed);
     pickNote_->hide();
-    std::vector<std::string> classes = excludedApplications(backend_.settings());
-    const auto same = [&focused](const std::string& name) {
-        return QString::fromStdString(name).compare(QString::fromStdString(focused.front()), Qt::CaseInsensitive) == 0;
-    };
-    if (std::none_of(classes.begin(), classes.end(), same)) {
-        classes.push_back(focused.front());
-        writeExcluded(classes);
-    }
+    showExcluded(QString::fromStdString(classes.back()));
     fitToContent();
+}
+
+void SettingsView::showPickNote(const QString& note)
+{
+    pickNote_->setText(note);
+    pickNote_->show();
+    fitToContent();
+}
+
+void SettingsView::showExcluded(const QString& name)
+{
+    const QList<QListWidgetItem*> found = excluded_->findItems(name, Qt::MatchFixedString);
+    if (found.isEmpty())
+        return;
+    excluded_->setCurrentItem(found.front());
+    excluded_->scrollToItem(found.front());
 }
 
 void SettingsView::showError(const QString& error)
@@ -386,7 +591,7 @@ void SettingsView::showError(const QString& error)
     QString text = error;
     const std::string problem = backend_.settingsProblem();
     if (!problem.empty())
-        text = text.isEmpty() ? QString::fromStdString(problem) : QString::fromStdString(problem) + QLatin1Char('\n') + text;
+        text = text.isEmpty() ? Texts::fromCore(problem) : Texts::fromCore(problem) + QLatin1Char('\n') + text;
     error_->setText(text);
     error_->setVisible(!text.isEmpty());
     fitToContent();
@@ -395,8 +600,9 @@ void SettingsView::showError(const QString& error)
 void SettingsView::fitToContent()
 {
     // Fixed at the width, as tall as the content wrapped to it.
+    const int width = Look::scaled(fixedWidth, font());
     layout()->activate();
-    setFixedSize(fixedWidth, layout()->hasHeightForWidth() ? layout()->heightForWidth(fixedWidth) : sizeHint().height());
+    setFixedSize(width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height());
 }
 
 } // namespace lumeno

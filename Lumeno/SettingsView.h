@@ -5,8 +5,9 @@
 #pragma once
 
 #include "Platform.h"
+#include "TrayBackend.h"
 
-#include <QTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -28,13 +29,20 @@ std::vector<std::string> excludedApplications(const platform::SettingsStore& set
 
 class SettingsView : public QWidget {
 public:
+    // The width with the reference font; it grows with the desktop's font.
     static constexpr int fixedWidth = 280;
 
     explicit SettingsView(TrayBackend& backend, QWidget* parent = nullptr);
     ~SettingsView() override;
 
+    bool isRecordingShortcut() const { return recording_; }
+    bool isPickingWindow() const { return picking_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();
@@ -43,13 +51,22 @@ private:
     void writeExcluded(const std::vector<std::string>& classes);
     void removeExcluded();
     void pickWindowToExclude();
-    void countDown();
+    void chooseRunningApplication();
+    void addExcluded(const std::vector<std::string>& classes);
+    void showPickNote(const QString& note);
+    void showExcluded(const QString& name);
+    void startRecording();
+    void stopRecording(const QString& note);
     void showError(const QString& error);
     void fitToContent();
 
     TrayBackend& backend_;
     int observer_ = 0;
     QAbstractButton* specialRow_ = nullptr;
+    QPushButton* changeShortcut_ = nullptr;
+    QLabel* shortcutNote_ = nullptr;
+    bool recording_ = false;
+    bool picking_ = false;
     QAbstractButton* overrideRow_ = nullptr;
     QAbstractButton* emDash_ = nullptr;
     QAbstractButton* startAtLogin_ = nullptr;
@@ -60,8 +77,6 @@ private:
     QLabel* pickNote_ = nullptr;
     QLabel* error_ = nullptr;
     QString writeError_;
-    QTimer pickTimer_;
-    int pickSecondsLeft_ = 0;
 };
 
 } // namespace lumeno

@@ -5,6 +5,7 @@
 // in-memory fakes.
 #pragma once
 
+#include "KeyNames.h"
 #include "Platform.h"
 #include "TransformRunner.h"
 
@@ -62,6 +63,10 @@ public:
     virtual std::string setUpMissing() = 0;
     // Why override mode cannot be chosen on this desktop; empty where it can.
     virtual std::string overrideModeRefusal() = 0;
+    // Makes `shortcut` the special shortcut, unless another program holds
+    // it: then the settings keep the shortcut they had.
+    enum class ShortcutChange { saved, taken };
+    virtual ShortcutChange changeShortcut(const KeyNames::Shortcut& shortcut) = 0;
 
     // The menu. `done` runs later, on this thread, with the status line and
     // whether a paste should follow.
@@ -72,6 +77,19 @@ public:
     virtual std::string restoreOriginal() = 0;
     // Both strings of the focused window's WM_CLASS; empty when unknown.
     virtual std::vector<std::string> focusedWindowClasses() = 0;
+    // Picking a window to exclude, where the user can click one (X11): a
+    // crosshair pointer until a click; `done` runs later, once.
+    struct PickedWindow {
+        enum class Outcome { picked, cancelled, failed } outcome = Outcome::cancelled;
+        std::vector<std::string> classes;  // instance and class name, as the window gives them
+        std::string error;                 // why picking failed
+    };
+    virtual bool canPickWindow() = 0;
+    virtual void pickWindow(std::function<void(const PickedWindow&)> done) = 0;
+    virtual void cancelWindowPick() = 0;
+    // Elsewhere (Wayland), the ids of the running applications' windows,
+    // sorted and each once; empty when the desktop names none.
+    virtual std::vector<std::string> runningApplications() = 0;
     // Whether a window class is one of our own windows' (instance or class).
     static bool isOwnWindowClass(std::string_view name)
     {

@@ -5,6 +5,7 @@
 #include "DesktopSession.h"
 #include "LumenoApp.h"
 #include "SessionBackend.h"
+#include "SessionDisplay.h"
 #include "Symbols.h"
 #include "Texts.h"
 
@@ -65,6 +66,12 @@ int handOver(const std::string& alreadyRunning)
 
 int main(int argc, char** argv)
 {
+    // Without a session the toolkit would abort the process; say why instead.
+    lumeno::platform::DisplayCheck display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !display.reachable()) {
+        std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::noDisplay);
+        return 1;
+    }
     const int stopSignals = blockStopSignals();
     // Started by the onboarding's relaunch: the instance that started this one
     // quits as soon as the start succeeded; wait a little for it.
@@ -81,6 +88,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromStdString(lumeno::AppInfo::appVersion()));
     QApplication::setDesktopFileName(QStringLiteral("io.github.lumeno.Lumeno"));
     QApplication app(argc, argv);
+    display.release();
+    lumeno::Texts::installTranslations(app);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(lumeno::Symbols::appIcon());
 

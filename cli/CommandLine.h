@@ -18,6 +18,9 @@ using platform::writeAll;
 // Prints "lumeno: MESSAGE" on standard error and returns code.
 int fail(const std::string& message, int code);
 
+// What a command that needs the desktop says without one.
+inline constexpr const char* noDisplay = "No display: Lumeno needs an X11 or Wayland session";
+
 // Reads standard input, converts it and writes the result. Each conversion
 // reads its input as UTF-8, with U+FFFD for ill-formed bytes.
 template <typename Convert>

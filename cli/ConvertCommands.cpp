@@ -3,6 +3,7 @@
 // trigger runs it.
 #include "ClipboardText.h"
 #include "CommandLine.h"
+#include "SessionDisplay.h"
 #include "Converter.h"
 #include "Desktop.h"
 #include "SettingsKeys.h"
@@ -162,6 +163,9 @@ int runTransform(int argc, char** argv)
 
 int runClipboard(int, char**)
 {
+    // Without a session every step would fail on its own; say it once.
+    if (!platform::hasDisplayVariable())
+        return fail(noDisplay, 1);
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     ClipboardManager clipboard(desktop->pasteboard());
     // Converted here: a crash of this command ends only the command. The

@@ -98,8 +98,8 @@ std::string validValues(const Keys::Key& key)
     if (key.name == Keys::shortcutMode)
         return "specialHotKey and overridePasteCommand";
     if (key.name == Keys::shortcutKeyCode)
-        return "the key codes of named keys, " + KeyNames::namedKeyCodeRanges()
-               + " (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)";
+        return "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), "
+               + KeyNames::namedKeyCodeRanges() + " (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)";
     if (key.name == Keys::shortcutModifiers)
         return "non-negative integers, sums of Shift 131072, Super 262144, Alt 524288 and Ctrl 1048576";
     if (key.name == Keys::clipboardSizeLimit)

@@ -2,12 +2,33 @@
 // the folder this program lies in, or else from PATH. A running instance
 // takes the start over itself and shows its window.
 #include "CommandLine.h"
+#include "SessionDisplay.h"
 
 #include <climits>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace lumeno::cli {
+
+namespace {
+
+std::vector<std::string> searchPath()
+{
+    std::vector<std::string> folders;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        folders.emplace_back(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
+} // namespace
 
 int runTray(int, char**)
 {
@@ -20,9 +41,17 @@ int runTray(int, char**)
         std::string path(self, std::size_t(length));
         beside = path.substr(0, path.rfind('/') + 1) + tray;
         if (::access(beside.c_str(), X_OK) == 0) {
+            if (!platform::hasDisplayVariable())
+                return fail(noDisplay, 1);
             ::execv(beside.c_str(), arguments);
             return fail("cannot start " + beside + ": " + std::strerror(errno), 1);
         }
+    }
+    if (!platform::hasDisplayVariable()) {
+        // Said only where the application is there to start.
+        for (const std::string& folder : searchPath())
+            if (::access((folder + "/" + tray).c_str(), X_OK) == 0)
+                return fail(noDisplay, 1);
     }
     ::execvp(tray, arguments);
     if (errno != ENOENT)

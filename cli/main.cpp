@@ -59,20 +59,22 @@ constexpr std::string_view usage =
     "Output goes to standard output exactly as converted, with no newline added.\n"
     "\n"
     "Settings live in $XDG_CONFIG_HOME/lumeno/settings (~/.config/lumeno/settings):\n"
+    "  shortcut                the shortcut by name: the modifiers Ctrl, Alt,\n"
+    "                          Shift and Super, each followed by +, then the key,\n"
+    "                          as in 'lumeno settings set shortcut Ctrl+Alt+V'\n"
     "  shortcutMode            specialHotKey or overridePasteCommand\n"
-    "  shortcutKeyCode         key code of the shortcut key (9 is V)\n"
-    "  shortcutModifiers       modifier mask of the shortcut: a sum of Shift 131072,\n"
-    "                          Super 262144, Alt 524288 and Ctrl 1048576\n"
     "  replaceEmDash           true or false: turn em dashes into commas\n"
-    "  hasCompletedOnboarding  true or false: the first-run guide was finished\n"
     "  excludedApplications    window classes, separated by commas, in which the\n"
     "                          shortcut does nothing (terminals by default)\n"
     "  showNotifications       true or false: a notification when a press of the\n"
-    "                          shortcut is not transformed\n"
+    "                          shortcut is refused or abandoned\n"
     "  clipboardSizeLimit      the largest clipboard read, in bytes (32 MB)\n"
-    "  shortcut                shortcutKeyCode and shortcutModifiers by name: the\n"
-    "                          modifiers Ctrl, Alt, Shift and Super, each followed\n"
-    "                          by +, then the key, as in Ctrl+Shift+V or Alt+F5\n";
+    "  hasCompletedOnboarding  true or false: the first-run guide was finished\n"
+    "  shortcutKeyCode         the shortcut's key in Lumeno's own numbering, the\n"
+    "                          same on every desktop (V is 9; not the X11 key\n"
+    "                          code, where V is 55): set it by name with shortcut\n"
+    "  shortcutModifiers       the shortcut's modifiers as a sum of Shift 131072,\n"
+    "                          Super 262144, Alt 524288 and Ctrl 1048576\n";
 
 // The commands that read no arguments after their name.
 constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon", "restore"};

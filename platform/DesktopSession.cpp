@@ -170,6 +170,8 @@ bool DesktopSession::isTrusted() { return parts_->desktop->keyEventTap().isTrust
 std::string DesktopSession::untrustedReason() { return parts_->desktop->keyEventTap().untrustedReason(); }
 std::string DesktopSession::triggerProblem() { return parts_->lifecycle.triggerProblem(); }
 
+bool DesktopSession::isShortcutTaken() { return parts_->lifecycle.isShortcutTaken(); }
+
 void DesktopSession::transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done)
 {
     parts_->runner.runForMenu(std::move(done));

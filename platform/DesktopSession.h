@@ -79,6 +79,8 @@ public:
     // One sentence when the shortcut is not working (not trusted, the
     // combination held by another program, ...); empty while it is registered.
     std::string triggerProblem();
+    // Whether another program holds the configured shortcut.
+    bool isShortcutTaken();
 
     // Whether trigger, clipboard and paste each work here, for a setup screen,
     // and the button that sets up what is missing.

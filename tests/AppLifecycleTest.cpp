@@ -34,7 +34,7 @@ TEST(AppLifecycle, LaunchWithoutTrustPollsUntilGranted)
     a.app.start();
     EXPECT_EQ(a.log.lines, (std::vector<std::string>{
                                "[Lumeno] App launched",
-                               "[Lumeno] Input access trusted: false",
+                               "[Lumeno] Input access available: false",
                                "[Lumeno] Waiting for input access...",
                                "[Lumeno] Registering hotkey mode=specialHotKey",
                                "[Lumeno] ERROR: Failed to create event tap. No display can be reached.",
@@ -46,7 +46,7 @@ TEST(AppLifecycle, LaunchWithoutTrustPollsUntilGranted)
     a.app.pollTrust();
     EXPECT_FALSE(a.app.isWaitingForTrust());
     EXPECT_EQ(a.log.lines, (std::vector<std::string>{
-                               "[Lumeno] Input access granted \xE2\x80\x94 registering hotkey",
+                               "[Lumeno] Input access available \xE2\x80\x94 registering hotkey",
                                "[Lumeno] Registering hotkey mode=specialHotKey",
                                "[Lumeno] Global hotkey registered (mode=specialHotKey)",
                            }));

@@ -45,3 +45,26 @@ TEST(DesktopShortcutTest, AddsOurKeybindingToGnomesListOnce)
 
 } // namespace
 } // namespace lumeno::platform::wayland
+
+// The guide and lumeno doctor see a binding that the line of `lumeno shortcut
+// install` made in sway's configuration.
+TEST(DesktopShortcutTest, FindsOurBindingInSwaysConfiguration)
+{
+    using lumeno::platform::wayland::DesktopShortcut::swayConfigBinds;
+    const lumeno::platform::KeyCombination ctrlShiftV{9, lumeno::ModifierFlags::control | lumeno::ModifierFlags::shift};
+    const struct {
+        const char* config;
+        bool binds;
+    } cases[] = {
+        {"bindsym Ctrl+Shift+v exec /usr/bin/lumeno paste\n", true},
+        {"set $mod Mod4\n  bindsym --to-code Shift+Control+V exec lumeno paste\n", true},
+        {"bindsym Ctrl+Shift+v exec env A=b /opt/lumeno paste 2>>/tmp/log\n", true},
+        {"bindsym Ctrl+Alt+v exec lumeno paste\n", false},
+        {"bindsym Ctrl+Shift+v exec wl-paste\n", false},
+        {"# bindsym Ctrl+Shift+v exec lumeno paste\n", false},
+        {"bindsym Ctrl+Shift+v exec lumeno\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(swayConfigBinds(c.config, ctrlShiftV), c.binds) << c.config;
+}

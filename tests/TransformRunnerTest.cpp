@@ -132,18 +132,43 @@ TEST(TransformRunner, WhatIsPastedUntransformed)
 TEST(TransformRunner, NotificationsOnlyWhenAskedFor)
 {
     Runner r;
-    r.pasteboard.secret = true;
+    r.converter.failWith = Converter::Failure{Converter::Failure::Kind::timedOut, ""};
     r.pasteboard.text = "x";
     r.press();
     EXPECT_TRUE(r.notifier.shown.empty());
     r.settings.setValue(SettingsKeys::showNotifications, true);
     r.press();
     ASSERT_EQ(r.notifier.shown.size(), 1u);
-    EXPECT_EQ(r.notifier.shown[0], "Lumeno: Not transformed: the clipboard holds a password; it was pasted unchanged.");
+    EXPECT_EQ(r.notifier.shown[0], "Lumeno: The transform took too long and was stopped.");
     // A transform that succeeds shows nothing.
-    r.pasteboard.secret = false;
+    r.converter.failWith.reset();
     r.press();
     EXPECT_EQ(r.notifier.shown.size(), 1u);
+}
+
+// Only what the user can act on (a refused or abandoned press) is notified;
+// a paste left as it is on purpose only reaches the status line.
+TEST(TransformRunner, NoNotificationForWhatWasLeftAsItIsOnPurpose)
+{
+    const struct {
+        const char* name;
+        std::function<void(Runner&)> setUp;
+    } cases[] = {
+        {"a secret", [](Runner& r) { r.pasteboard.secret = true; }},
+        {"an excluded terminal", [](Runner& r) { r.tap.focusedClasses = {"xterm", "XTerm"}; }},
+        {"our own output", [](Runner& r) { r.pasteboard.holder = ClipboardOffer::Holder::us; }},
+    };
+    for (const auto& c : cases) {
+        Runner r;
+        r.pasteboard.text = "x";
+        c.setUp(r);
+        r.settings.setValue(SettingsKeys::showNotifications, true);
+        std::vector<std::string> phrases;
+        r.runner.onFeedback = [&phrases](const std::string& phrase) { phrases.push_back(phrase); };
+        r.press();
+        EXPECT_EQ(phrases.size(), 1u) << c.name << ": the status line still says it";
+        EXPECT_TRUE(r.notifier.shown.empty()) << c.name;
+    }
 }
 
 TEST(TransformRunner, FailedOrStaleConversionsWriteNothing)

@@ -121,8 +121,9 @@ refused() { # key, value, the valid values
 rc=2" "$err"
 }
 refused shortcutMode override "specialHotKey and overridePasteCommand"
-refused shortcutKeyCode 10 "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
-refused shortcutKeyCode 11x "the key codes of named keys, 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 10 "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 11x "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
+refused shortcutKeyCode 55 "the key codes of named keys in Lumeno's own numbering (V is 9, not the X11 key code 55), 0-9, 11-51, 53, 64-65, 67, 69, 72-76, 78-92, 96-101, 103, 105-107, 109, 111, 113-126 (to set the key by name: lumeno settings set shortcut Ctrl+Shift+V)"
 refused shortcutModifiers -5 "non-negative integers, sums of Shift 131072, Super 262144, Alt 524288 and Ctrl 1048576"
 refused replaceEmDash yes "true and false"
 refused hasCompletedOnboarding 1 "true and false"
@@ -188,9 +189,15 @@ cp "$LUMENO" "$apps/bin/lumeno"
 printf '#!/bin/sh\necho "beside $0 $#"\n' > "$apps/bin/lumeno-tray"
 printf '#!/bin/sh\necho "on PATH $#"\n' > "$apps/path/lumeno-tray"
 chmod +x "$apps/bin/lumeno-tray" "$apps/path/lumeno-tray"
+check "bare lumeno, no display" "lumeno: No display: Lumeno needs an X11 or Wayland session
+rc=1" "$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$apps/path:$PATH" "$apps/bin/lumeno" 2>&1; echo "rc=$?")"
+# A compositor's socket is a session.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$apps/wayland-0"
+export WAYLAND_DISPLAY="$apps/wayland-0"
 check "bare lumeno, beside" "beside $apps/bin/lumeno-tray 0" "$(PATH="$apps/path:$PATH" "$apps/bin/lumeno")"
 rm "$apps/bin/lumeno-tray"
 check "bare lumeno, on PATH" "on PATH 0" "$(PATH="$apps/path:$PATH" "$apps/bin/lumeno")"
+unset WAYLAND_DISPLAY
 err=$(PATH=/nonexistent "$apps/bin/lumeno" 2>&1; echo "rc=$?")
 check "bare lumeno, none" "lumeno: the desktop application lumeno-tray is neither at $apps/bin/lumeno-tray nor on PATH; install Lumeno's package, or run 'lumeno --help' for the commands
 rc=1" "$err"

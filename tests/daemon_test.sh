@@ -49,7 +49,7 @@ daemon=$!
 pids="$pids $daemon"
 waitFor 5 "$tmp/log" "[Lumeno] Global hotkey registered (mode=specialHotKey)"
 check "start-up" "[Lumeno] App launched
-[Lumeno] Input access trusted: true
+[Lumeno] Input access available: true
 [Lumeno] Registering hotkey mode=specialHotKey
 [Lumeno] Global hotkey registered (mode=specialHotKey)" "$(cat "$tmp/log")"
 

@@ -44,6 +44,8 @@ check "marked as ours" "application/x-lumeno-output" "$(wl-paste --list-types | 
 doctor=$("$LUMENO" doctor 2>/dev/null)
 check "doctor: clipboard" "clipboard: Wayland data-control (zwlr_data_control_manager_v1)" "$(echo "$doctor" | grep '^clipboard:')"
 check "doctor: paste" "paste:     virtual keyboard (zwp_virtual_keyboard_v1) typing Control+V" "$(echo "$doctor" | grep '^paste:')"
+# The binding in sway's configuration (the one in_sway was given) is seen.
+check "doctor: trigger bound in sway" "1" "$(echo "$doctor" | grep -c 'sway binds Control+Shift+V to lumeno paste')"
 check "shortcut line for sway" "    bindsym Ctrl+Shift+v exec $LUMENO paste" "$("$LUMENO" shortcut install 2>/dev/null | grep bindsym)"
 "$LUMENO" settings set shortcutMode overridePasteCommand 2>/dev/null
 check "override mode refused" "2 specialHotKey" "$? $("$LUMENO" settings get shortcutMode)"

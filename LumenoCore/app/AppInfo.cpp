@@ -45,7 +45,7 @@ const std::vector<ChangelogEntry>& changelog()
         {"0.2.0", "March 26, 2026", {"Em-dash replacement option"}},
         {"0.1.0",
          "March 11, 2026",
-         {"Initial release", "HTML-to-markdown conversion for web copies", "Terminal text transformation pipeline",
+         {"Initial release", "HTML-to-Markdown conversion for web copies", "Terminal text transformation pipeline",
           "Global Ctrl+Shift+V hotkey"}},
     };
     return entries;

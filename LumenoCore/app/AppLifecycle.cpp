@@ -30,7 +30,7 @@ void AppLifecycle::start()
 void AppLifecycle::requestAccessibility()
 {
     const bool trusted = tap_.isTrusted();
-    log_.write(std::string("[Lumeno] Input access trusted: ") + (trusted ? "true" : "false"));
+    log_.write(std::string("[Lumeno] Input access available: ") + (trusted ? "true" : "false"));
     if (trusted)
         return;
     log_.write("[Lumeno] Waiting for input access...");
@@ -42,7 +42,7 @@ void AppLifecycle::pollTrust()
 {
     if (!waitingForTrust_ || !tap_.isTrusted())
         return;
-    log_.write("[Lumeno] Input access granted \xE2\x80\x94 registering hotkey");
+    log_.write("[Lumeno] Input access available \xE2\x80\x94 registering hotkey");
     waitingForTrust_ = false;
     registerGlobalHotKey();
 }

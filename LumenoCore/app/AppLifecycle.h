@@ -45,6 +45,9 @@ public:
     // One sentence for a user while the shortcut does not work; empty while
     // it is registered.
     std::string triggerProblem() const;
+    // Whether another program holds the configured combination (and the
+    // registration is being tried again).
+    bool isShortcutTaken() const { return retrying_; }
     // Trust or registration changed.
     std::function<void()> onStateChanged;
 

@@ -85,7 +85,7 @@ void TransformRunner::feedback(const std::string& phrase, const std::string& not
 {
     if (onFeedback)
         onFeedback(phrase);
-    if (s_.notifier && s_.settings.boolValue(SettingsKeys::showNotifications))
+    if (!notification.empty() && s_.notifier && s_.settings.boolValue(SettingsKeys::showNotifications))
         s_.notifier->notify("Lumeno", notification);
 }
 
@@ -196,7 +196,8 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     if (!classes.empty() && isExcluded(classes, excluded ? *excluded : SettingsKeys::defaultExcludedApplications)) {
         const std::string name = classes.back();
         s_.log.write("[Lumeno] " + name + " is an excluded application; the key press was passed on unchanged");
-        feedback("Not transformed: " + name + " is excluded", name + " is excluded; the key went to it unchanged.");
+        // What the user asked for: the status line says it, no notification.
+        feedback("Not transformed: " + name + " is excluded", {});
         return false;
     }
 
@@ -211,11 +212,12 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     case Read::Verdict::passOn:
         feedback(read.status, read.status + ".");
         return finish(false);
+    // Pasted as it is, as intended: nothing to act on, so no notification.
     case Read::Verdict::secret:
-        feedback(read.status, read.status + "; it was pasted unchanged.");
+        feedback(read.status, {});
         return finish(true);
     case Read::Verdict::ownOutput:
-        feedback(read.status, "The clipboard already holds Lumeno's output; it was pasted as it is.");
+        feedback(read.status, {});
         return finish(true);
     case Read::Verdict::empty:
         return finish(true); // the paste of the untouched clipboard still follows

@@ -76,8 +76,9 @@ public:
     std::string restoreOriginal();
 
     // A press of the trigger was refused, abandoned or skipped: a short
-    // phrase for the status line. Also shown as a notification when the
-    // setting showNotifications is on.
+    // phrase for the status line. A refused or abandoned press is also shown
+    // as a notification when the setting showNotifications is on; a skipped
+    // one (an excluded application, a secret, our own output) never is.
     std::function<void(const std::string& phrase)> onFeedback;
     // canRestore() changed.
     std::function<void()> onRestoreChanged;
@@ -94,6 +95,7 @@ private:
     Read readClipboard(Caller caller, platform::Deadline deadline);
     std::optional<platform::ClipboardItem> readOriginal();
     void keepOriginal(std::optional<platform::ClipboardItem> item);
+    // An empty notification shows none.
     void feedback(const std::string& phrase, const std::string& notification);
     std::size_t sizeLimit() const;
 

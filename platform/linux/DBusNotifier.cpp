@@ -5,6 +5,13 @@
 
 namespace lumeno::platform::linux_desktop {
 
+namespace {
+
+// The name of the desktop entry and of the icon in the icon theme.
+constexpr const char* applicationId = "io.github.lumeno.Lumeno";
+
+} // namespace
+
 DBusNotifier::~DBusNotifier()
 {
     if (bus_)
@@ -22,12 +29,14 @@ bool DBusNotifier::notify(std::string_view summary, std::string_view body)
     int r = sd_bus_message_new_method_call(bus_, &message, "org.freedesktop.Notifications",
                                            "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                            "Notify");
+    // The application's name and icon, and its desktop entry, by which the
+    // desktop groups the notification under the application.
     if (r >= 0)
-        r = sd_bus_message_append(message, "susss", "Lumeno", 0u, "lumeno", summaryText.c_str(), bodyText.c_str());
+        r = sd_bus_message_append(message, "susss", "Lumeno", 0u, applicationId, summaryText.c_str(), bodyText.c_str());
     if (r >= 0)
         r = sd_bus_message_append(message, "as", 0);
     if (r >= 0)
-        r = sd_bus_message_append(message, "a{sv}", 0);
+        r = sd_bus_message_append(message, "a{sv}", 1, "desktop-entry", "s", applicationId);
     if (r >= 0)
         r = sd_bus_message_append(message, "i", std::int32_t(-1));
     if (r >= 0)

@@ -185,8 +185,86 @@ std::vector<std::string> gnomeKeybindingList(const std::string& printed, const s
     return paths;
 }
 
-bool isInstalled(DesktopKind desktop)
+namespace {
+
+// The parts of a sway key combination, in lower case, Control for Ctrl.
+std::vector<std::string> comboParts(std::string_view combo)
 {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= combo.size()) {
+        const std::size_t end = std::min(combo.find('+', start), combo.size());
+        std::string part(combo.substr(start, end - start));
+        for (char& c : part)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (part == "control")
+            part = "ctrl";
+        parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+} // namespace
+
+bool swayConfigBinds(std::string_view config, const KeyCombination& key)
+{
+    const auto binding = ShortcutText::swayBinding(key);
+    if (!binding)
+        return false;
+    const std::vector<std::string> wanted = comboParts(*binding);
+    std::size_t start = 0;
+    while (start < config.size()) {
+        const std::size_t end = std::min(config.find('\n', start), config.size());
+        const std::string_view line = config.substr(start, end - start);
+        start = end + 1;
+        // "bindsym [--flags] COMBO exec COMMAND", the command ending in "lumeno paste".
+        std::vector<std::string_view> words;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const std::size_t from = line.find_first_not_of(" \t", at);
+            if (from == std::string_view::npos)
+                break;
+            const std::size_t to = std::min(line.find_first_of(" \t", from), line.size());
+            words.push_back(line.substr(from, to - from));
+            at = to;
+        }
+        std::size_t i = 0;
+        if (words.empty() || words[i++] != "bindsym")
+            continue;
+        while (i < words.size() && words[i].starts_with("--"))
+            ++i;
+        if (i + 2 >= words.size() || comboParts(words[i]) != wanted || words[i + 1] != "exec")
+            continue;
+        // The command: the lumeno program, then "paste" (an env before it, a
+        // redirection after it may be there).
+        for (std::size_t w = i + 2; w + 1 < words.size(); ++w)
+            if (words[w].ends_with("lumeno") && words[w + 1] == "paste")
+                return true;
+    }
+    return false;
+}
+
+bool isInstalled(DesktopKind desktop, const KeyCombination& key)
+{
+    if (desktop == DesktopKind::sway) {
+        // The configuration sway runs, as JSON: {"config": "..."}; the lines
+        // of interest hold no quotes, and the line breaks are "\n".
+        auto printed = run({"swaymsg", "-t", "get_config", "-r"});
+        if (!printed)
+            return false;
+        std::string config;
+        for (std::size_t i = 0; i < printed->size(); ++i) {
+            if ((*printed)[i] == '\\' && i + 1 < printed->size()) {
+                const char next = (*printed)[++i];
+                config += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            } else {
+                config += (*printed)[i];
+            }
+        }
+        return swayConfigBinds(config, key);
+    }
     if (desktop != DesktopKind::gnome)
         return false;
     const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});

@@ -8,6 +8,7 @@
 #include "Platform.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumeno::platform::wayland::DesktopShortcut {
@@ -39,8 +40,13 @@ struct Outcome {
 std::vector<std::string> gnomeKeybindingList(const std::string& printed, const std::string& ours);
 
 // Whether our shortcut is bound on this desktop, as far as a program can
-// tell (on GNOME, by its settings; elsewhere it cannot).
-bool isInstalled(DesktopKind desktop);
+// tell: on GNOME by its settings, on sway by the configuration it runs
+// (swaymsg -t get_config: a bindsym of `key` that runs lumeno paste);
+// elsewhere it cannot.
+bool isInstalled(DesktopKind desktop, const KeyCombination& key);
+
+// Whether sway's configuration text binds `key` to lumeno paste. Pure.
+bool swayConfigBinds(std::string_view config, const KeyCombination& key);
 
 // Binds `key` to `command` on this desktop, or says how to.
 Outcome install(DesktopKind desktop, const KeyCombination& key, const std::string& command);

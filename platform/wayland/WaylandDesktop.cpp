@@ -274,6 +274,9 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
     } else if (p.tap->isTrusted()) {
         routes.push_back({"trigger", "GlobalShortcuts portal, " + combination,
                           "the desktop binds the shortcut for Lumeno and tells it of every press"});
+    } else if (const auto kind = DesktopShortcut::detect(); DesktopShortcut::isInstalled(kind, key)) {
+        routes.push_back({"trigger", "the desktop's own shortcut running '" + DesktopShortcut::pasteCommand() + "'",
+                          DesktopShortcut::name(kind) + " binds " + combination + " to lumeno paste"});
     } else {
         routes.push_back({"trigger", "the desktop's own shortcut running '" + DesktopShortcut::pasteCommand() + "'",
                           "the desktop binds no global shortcut for programs (no GlobalShortcuts portal); "
@@ -339,7 +342,7 @@ WaylandDesktop::Readiness WaylandDesktop::readiness()
         r.trigger = {false, overrideModeRefusal(true)};
     } else if (p.tap->isTrusted()) {
         r.trigger = {true, "Your desktop passes " + combination + " to Lumeno."};
-    } else if (DesktopShortcut::isInstalled(kind)) {
+    } else if (DesktopShortcut::isInstalled(kind, key)) {
         r.trigger = {true, "Your desktop runs Lumeno on " + combination + "."};
     } else {
         r.trigger = {false, "Your desktop needs a shortcut of its own that runs Lumeno on " + combination + "."};

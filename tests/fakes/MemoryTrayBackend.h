@@ -30,6 +30,15 @@ public:
     std::string setUpOutcome = "Approve the request your desktop shows to let Lumeno paste.";
     std::string refusal;
     int setUps = 0;
+    // Shortcuts another program holds, by their text ("Ctrl+Alt+Left").
+    std::vector<std::string> takenShortcuts;
+    // The pick the next pickWindow() answers, or none for one that waits
+    // until finishPick().
+    bool canPick = true;
+    std::optional<PickedWindow> nextPick;
+    std::function<void(const PickedWindow&)> pendingPick;
+    int pickCancels = 0;
+    std::vector<std::string> running;
 
     int starts = 0;
     int trustChecks = 0;
@@ -70,6 +79,35 @@ public:
         return setUpOutcome;
     }
     std::string overrideModeRefusal() override { return refusal; }
+    ShortcutChange changeShortcut(const KeyNames::Shortcut& shortcut) override
+    {
+        for (const std::string& taken : takenShortcuts)
+            if (taken == KeyNames::shortcutText(shortcut))
+                return ShortcutChange::taken;
+        store.setValue("shortcutKeyCode", shortcut.keyCode);
+        store.setValue("shortcutModifiers", shortcut.modifiers);
+        return ShortcutChange::saved;
+    }
+    bool canPickWindow() override { return canPick; }
+    void pickWindow(std::function<void(const PickedWindow&)> done) override
+    {
+        if (nextPick)
+            done(*nextPick);
+        else
+            pendingPick = std::move(done);
+    }
+    void finishPick(const PickedWindow& picked)
+    {
+        auto done = std::move(pendingPick);
+        pendingPick = nullptr;
+        done(picked);
+    }
+    void cancelWindowPick() override
+    {
+        ++pickCancels;
+        pendingPick = nullptr;
+    }
+    std::vector<std::string> runningApplications() override { return running; }
     void transformFromMenu(std::function<void(const std::string&, bool)> done) override
     {
         pendingTransform = std::move(done);

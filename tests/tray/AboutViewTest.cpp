@@ -1,5 +1,6 @@
 #include "AboutView.h"
 #include "AppInfo.h"
+#include "Look.h"
 #include "TrayTestSupport.h"
 
 #include <QFrame>
@@ -17,7 +18,7 @@ private Q_SLOTS:
         AboutView view;
         view.show();
         QCOMPARE(view.windowTitle(), QStringLiteral("About"));
-        QCOMPARE(view.size(), QSize(380, 450));
+        QCOMPARE(view.size(), QSize(Look::scaled(380, view.font()), Look::scaled(450, view.font())));
         QCOMPARE(view.minimumSize(), view.maximumSize());
         const QStringList texts = labels(&view);
         const QStringList expected = {"Lumeno", QString::fromStdString(AppInfo::versionString()),

@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "Look.h"
 #include "MemoryTrayBackend.h"
 #include "OnboardingView.h"
 #include "TrayTestSupport.h"
@@ -53,7 +54,7 @@ private Q_SLOTS:
         QPointer<OnboardingView> guard(view);
         view->show();
         QCOMPARE(view->windowTitle(), QStringLiteral("Welcome to Lumeno"));
-        QCOMPARE(view->width(), 480);
+        QCOMPARE(view->width(), Look::scaled(480, view->font()));
         QCOMPARE(view->minimumSize(), view->maximumSize());
 
         QCOMPARE(view->screen(), Screen::moveToApplications);
@@ -71,7 +72,8 @@ private Q_SLOTS:
         button(view, "Get Started")->click();
         QCOMPARE(view->step(), 2);
         QCOMPARE(view->screen(), Screen::accessibility);
-        QVERIFY(labels(view).contains("One permission needed"));
+        // On X11 nothing is asked for: the screen says what it checked.
+        QVERIFY(labels(view).contains("Keyboard access needed"));
         QVERIFY(labels(view).contains("No X display is reachable."));
         QVERIFY(labels(view).contains("This screen updates automatically once access is granted."));
         QVERIFY(button(view, "Open Help"));
@@ -81,11 +83,11 @@ private Q_SLOTS:
         // The grant shows within about a second, without a click.
         backend.trusted = true;
         QTRY_VERIFY_WITH_TIMEOUT(view->accessibilityGranted(), 1500);
-        QVERIFY(labels(view).contains("You're authorized"));
-        QVERIFY(labels(view).contains("Access granted"));
+        QVERIFY(labels(view).contains("Keyboard access works"));
+        QVERIFY(labels(view).contains("Lumeno can read the shortcut and paste on this display"));
         // Taken away again, it shows as missing again.
         backend.trusted = false;
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view).contains("One permission needed"), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view).contains("Keyboard access needed"), 1500);
         backend.trusted = true;
         QTRY_VERIFY_WITH_TIMEOUT(button(view, "Continue"), 1500);
 
@@ -110,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(view.screen(), Screen::welcome);
         button(&view, "Get Started")->click();
         QCOMPARE(view.screen(), Screen::accessibility);
-        QVERIFY(labels(&view).contains("You're authorized"));
+        QVERIFY(labels(&view).contains("Keyboard access works"));
         // Trusted, yet the shortcut is held elsewhere: the screen says so.
         QVERIFY(labels(&view).contains("Another program holds Ctrl+Shift+V."));
         button(&view, "Continue")->click();

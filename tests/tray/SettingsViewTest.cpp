@@ -1,9 +1,13 @@
+#include "HotKeySettings.h"
+#include "Look.h"
 #include "MemoryTrayBackend.h"
 #include "SettingsView.h"
 #include "TrayTestSupport.h"
 
+#include <QDialog>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumeno;
 using lumeno::test::button;
@@ -33,7 +37,7 @@ private Q_SLOTS:
         SettingsView view(backend);
         view.show();
         QCOMPARE(view.windowTitle(), QStringLiteral("Settings"));
-        QCOMPARE(view.width(), 280);
+        QCOMPARE(view.width(), Look::scaled(280, view.font()));
         QCOMPARE(view.minimumSize(), view.maximumSize());
         QVERIFY(button(&view, "Ctrl+Shift+V")->isChecked());
         QVERIFY(!button(&view, "Override Ctrl+V")->isChecked());
@@ -41,7 +45,7 @@ private Q_SLOTS:
         QVERIFY(!button(&view, "Show notifications")->isChecked());
         const QStringList texts = labels(&view);
         for (const char* text : {"Trigger", "Transform then paste", "Transform before every paste", "Formatting",
-                                 "Converts \u2014 to , in output", "General"})
+                                 "Replaces \u2014 with a comma", "General"})
             QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
         QCOMPARE(listed(view).size(), 12);
         QCOMPARE(listed(view).front(), QStringLiteral("xterm"));
@@ -68,8 +72,6 @@ private Q_SLOTS:
         QVERIFY(backend.autostart);
         QTest::mouseClick(button(&view, "Start Lumeno at login"), Qt::LeftButton);
         QVERIFY(!backend.autostart);
-        // The window offers no way to change the key.
-        QVERIFY(!backend.store.value("shortcutKeyCode"));
     }
 
     void changesMadeElsewhereShowAtOnce()
@@ -84,9 +86,9 @@ private Q_SLOTS:
         backend.store.setValue("shortcutMode", std::string("OverridePasteCommand"));
         QVERIFY(!button(&view, "Ctrl+Shift+V")->isChecked());
         QVERIFY(!button(&view, "Override Ctrl+V")->isChecked());
-        // The first row's label names the default shortcut whatever the key.
+        // The first row's label is the configured shortcut.
         backend.store.setValue("shortcutKeyCode", std::int64_t(11));
-        QVERIFY(button(&view, "Ctrl+Shift+V"));
+        QVERIFY(button(&view, "Ctrl+Shift+B"));
         backend.store.setValue("excludedApplications", std::string("kitty, foot,,"));
         QCOMPARE(listed(view), QStringList({"kitty", "foot"}));
     }
@@ -130,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(labels(&view).contains(QString::fromStdString(backend.refusal)));
     }
 
-    void excludedApplicationsRemoveAndAddTheFocusedWindow()
+    void excludedApplicationsRemoveAndAddAPickedWindow()
     {
         MemoryTrayBackend backend;
         backend.store.setValue("excludedApplications", std::string("xterm,kitty"));
@@ -142,17 +144,127 @@ private Q_SLOTS:
         QTest::mouseClick(button(&view, "Remove"), Qt::LeftButton);
         QCOMPARE(backend.store.stringValue("excludedApplications"), std::optional<std::string>("kitty"));
 
-        // Our own window still has the focus when the countdown ends.
-        backend.focusedClasses = {"lumeno-tray", "Lumeno"};
+        // The crosshair waits for a click; the button waits with it.
         QTest::mouseClick(button(&view, "Add Window..."), Qt::LeftButton);
-        QVERIFY(labels(&view).contains(QString::fromUtf8("Click the window to exclude\u2026 3")));
-        QTRY_VERIFY_WITH_TIMEOUT(labels(&view).contains("No other window had the focus; try again."), 4000);
-        QCOMPARE(listed(view), QStringList({"kitty"}));
+        QVERIFY(view.isPickingWindow());
+        QVERIFY(labels(&view).contains("Click the window to exclude. Escape cancels."));
+        QVERIFY(!button(&view, "Add Window...")->isEnabled());
+        backend.finishPick({TrayBackend::PickedWindow::Outcome::picked, {"gnome-terminal-server", "Gnome-terminal"}, {}});
+        QVERIFY(button(&view, "Add Window...")->isEnabled());
+        // The class name is added, and shown selected.
+        QCOMPARE(listed(view), QStringList({"kitty", "Gnome-terminal"}));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Gnome-terminal"));
 
-        backend.focusedClasses = {"Alacritty", "Alacritty"};
+        using Outcome = TrayBackend::PickedWindow::Outcome;
+        const struct {
+            TrayBackend::PickedWindow picked;
+            const char* note;
+            const char* selected;
+        } nothingAdded[] = {
+            {{Outcome::picked, {"KITTY", "kitty"}, {}}, "kitty is already on the list; nothing was added.", "kitty"},
+            {{Outcome::picked, {"GNOME-TERMINAL", "Other"}, {}},
+             "Gnome-terminal is already on the list; nothing was added.", "Gnome-terminal"},
+            {{Outcome::picked, {"lumeno-tray", "Lumeno"}, {}},
+             "That is a window of Lumeno's own, which the shortcut always leaves alone; nothing was added.", nullptr},
+            {{Outcome::picked, {}, {}}, "That window names no application class; nothing was added.", nullptr},
+            {{Outcome::cancelled, {}, {}}, "No window was picked; nothing was added.", nullptr},
+            {{Outcome::failed, {}, "another program holds the mouse; try again."},
+             "Cannot pick a window: another program holds the mouse; try again.", nullptr},
+        };
+        for (const auto& c : nothingAdded) {
+            list->setCurrentRow(-1);
+            backend.nextPick = c.picked;
+            QTest::mouseClick(button(&view, "Add Window..."), Qt::LeftButton);
+            QVERIFY2(labels(&view).contains(c.note), c.note);
+            QCOMPARE(listed(view), QStringList({"kitty", "Gnome-terminal"}));
+            if (c.selected)
+                QCOMPARE(list->currentItem()->text(), QString::fromUtf8(c.selected));
+        }
+
+        // Closing the window gives the pointer back.
+        backend.nextPick.reset();
         QTest::mouseClick(button(&view, "Add Window..."), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(listed(view), QStringList({"kitty", "Alacritty"}), 4000);
-        QCOMPARE(backend.store.stringValue("excludedApplications"), std::optional<std::string>("kitty,Alacritty"));
+        view.close();
+        QCOMPARE(backend.pickCancels, 1);
+    }
+
+    // Where no window can be clicked (Wayland), the running applications are
+    // offered in a list.
+    void withoutAPointerPickTheRunningApplicationsAreListed()
+    {
+        MemoryTrayBackend backend;
+        backend.canPick = false;
+        backend.store.setValue("excludedApplications", std::string("xterm"));
+        SettingsView view(backend);
+        view.show();
+        QTest::mouseClick(button(&view, "Add Window..."), Qt::LeftButton);
+        QVERIFY(labels(&view).contains("Your desktop names no running applications to Lumeno; nothing was added."));
+
+        backend.running = {"foot", "org.gnome.TextEditor"};
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto* list = dialog->findChild<QListWidget*>();
+            list->setCurrentRow(1);
+            button(dialog, "Add")->click();
+        });
+        QTest::mouseClick(button(&view, "Add Window..."), Qt::LeftButton);
+        QCOMPARE(backend.store.stringValue("excludedApplications"), std::optional<std::string>("xterm,org.gnome.TextEditor"));
+    }
+
+    void recordsANewShortcut()
+    {
+        MemoryTrayBackend backend;
+        backend.takenShortcuts = {"Ctrl+Alt+Left"};
+        SettingsView view(backend);
+        view.show();
+        QVERIFY(button(&view, "Ctrl+Shift+V"));
+        QAbstractButton* change = button(&view, "Change...");
+
+        // Escape cancels, and does not close the window while recording.
+        change->click();
+        QVERIFY(view.isRecordingShortcut());
+        QVERIFY(button(&view, "Press the new shortcut"));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.isRecordingShortcut());
+        QVERIFY(view.isVisible());
+        QVERIFY(button(&view, "Ctrl+Shift+V"));
+
+        // A combination another program holds is refused with that reason.
+        change->click();
+        QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(labels(&view).contains("Another program uses Ctrl+Alt+Left as a shortcut; choose another."));
+        QCOMPARE(backend.store.value("shortcutKeyCode"), std::nullopt);
+
+        // A plain letter would take the key from typing.
+        change->click();
+        QTest::keyClick(&view, Qt::Key_B);
+        QVERIFY(labels(&view).contains(
+            "A shortcut needs Ctrl, Alt or Super besides its key; only a function key may stand alone."));
+
+        // Modifiers alone go on waiting; then the key.
+        change->click();
+        QTest::keyPress(&view, Qt::Key_Control, Qt::ControlModifier);
+        QVERIFY(view.isRecordingShortcut());
+        QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!view.isRecordingShortcut());
+        const HotKeyConfiguration stored = HotKeySettings::load(backend.store);
+        QCOMPARE(stored.keyCode, std::int64_t(11));
+        QCOMPARE(stored.modifiers, ModifierFlags::control | ModifierFlags::alt);
+        QVERIFY(button(&view, "Ctrl+Alt+B"));
+    }
+
+    void escapeAndCtrlWClose()
+    {
+        MemoryTrayBackend backend;
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+            SettingsView view(backend);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QApplication::setActiveWindow(&view);
+            QTest::keyClick(&view, keys.key(), keys.keyboardModifiers());
+            QVERIFY(!view.isVisible());
+        }
     }
 };
 
