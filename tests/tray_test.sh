@@ -8,7 +8,7 @@
 # restarts; the X server going away ends the application with a log line.
 set -u
 for tool in Xvfb trayer xdotool xwininfo xclip xev; do
-    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
 done
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/run"
