@@ -11,11 +11,14 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -431,4 +434,124 @@ TEST_F(DesktopCare, ALostDisplayIsSaidOnce)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(logText().substr(from), "[Lumeno] ERROR: The connection to the display was lost; the daemon stops.\n"
                                       "[Lumeno] Stopping\n");
+}
+
+namespace {
+
+// The abstract socket name an instance of this user listens on for `display`
+// where it has no runtime folder.
+std::string abstractInstanceName(const std::string& display)
+{
+    return "lumeno-" + std::to_string(::getuid()) + "-x11-" + display;
+}
+
+sockaddr_un abstractAddress(const std::string& name, socklen_t& length)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return address;
+}
+
+// A connection to the running instance, wherever it listens.
+int connectToInstance(const std::string& display)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socklen_t length = 0;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string path = std::string(runtime) + "/lumeno-x11-" + display;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return fd;
+    }
+    address = abstractAddress(abstractInstanceName(display), length);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+// Connections to the instance that never send a request are no reason to
+// hold a press: forty of them (of the same user) and the keyboard still
+// comes back at once.
+TEST_F(DesktopCare, SilentConnectionsToTheInstanceDoNotHoldThePress)
+{
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=one\ntwo"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectToInstance(xvfb.display());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }, 30s));
+    EXPECT_LT(Clock::now() - pressed, 1500ms);
+    EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
+    // The instance still answers.
+    const Ran restored = run({LUMENO_BINARY, "restore"});
+    EXPECT_EQ(restored.status, 0) << restored.output;
+    for (const int fd : silent)
+        ::close(fd);
+}
+
+// Another user who binds the name Lumeno listens on first neither stops it
+// nor answers for it.
+TEST_F(DesktopCare, AnotherUserCannotAnswerForLumeno)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to listen as another user";
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const std::string name = abstractInstanceName(xvfb.display());
+    Process squatter;
+    squatter.pid = ::fork();
+    if (squatter.pid == 0) {
+        // nobody, answering every request as an instance would.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        socklen_t length = 0;
+        const sockaddr_un address = abstractAddress(name, length);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0)
+            ::_exit(1);
+        ::write(ready[1], "r", 1);
+        while (true) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            const char answer[] = "Restored the original clipboard\n";
+            ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    for (const bool runtimeFolder : {false, true}) {
+        SCOPED_TRACE(runtimeFolder ? "with XDG_RUNTIME_DIR" : "without XDG_RUNTIME_DIR");
+        if (runtimeFolder) {
+            fs::create_directories(folder / "run");
+            fs::permissions(folder / "run", fs::perms::owner_all);
+            ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        fs::remove(log());
+        daemon.start({LUMENO_BINARY, "daemon"}, log());
+        ASSERT_TRUE(waitForLog("[Lumeno] Global hotkey registered", 5s)) << logText();
+        const Ran restored = run({LUMENO_BINARY, "restore"});
+        EXPECT_EQ(restored.status, 1);
+        EXPECT_EQ(restored.output.find("Restored"), std::string::npos) << restored.output;
+        EXPECT_EQ(daemon.stop(), 0) << logText();
+    }
 }
