@@ -27,7 +27,7 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
 struct DesktopSession::Parts {
     explicit Parts(FrontEnd end)
         : frontEnd(end)
-        , desktop(openDesktop({.watchSettings = true, .logToStandardError = true}))
+        , desktop(openDesktop({.watchSettings = true, .logToStandardError = true, .keepsServing = true}))
         , clipboard(desktop->pasteboard())
         , worker(linux_desktop::helperExecutable())
         , hotKey(desktop->keyEventTap(), desktop->log())

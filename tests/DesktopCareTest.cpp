@@ -329,6 +329,12 @@ TEST_F(DesktopCare, RestoreGivesBackEveryTarget)
     EXPECT_EQ(clipboard("application/x-notes"), "kept \xF0\x9F\x93\x9D");
     // Nothing more to restore.
     EXPECT_EQ(run({LUMENO_BINARY, "restore"}).status, 1);
+    // What was put back is the user's copy, not our output: a press
+    // transforms it again.
+    const std::size_t from = logText().size();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    EXPECT_TRUE(waitForLog("[Lumeno] Transformed 2 lines (HTML path)", 2s, from)) << logText().substr(from);
+    EXPECT_EQ(clipboard("UTF8_STRING"), "- one\n- two");
 }
 
 // A password is pasted as it is, never transformed, kept or logged.
@@ -348,23 +354,30 @@ TEST_F(DesktopCare, ASecretIsPastedUnchangedAndNeverLogged)
 }
 
 // With a clipboard manager running, the daemon's last item goes to it when
-// the daemon ends, and no process of ours stays behind to serve it.
+// the daemon ends, and no process of ours stays behind to serve it: also a
+// manager that asks for every target at once (MULTIPLE) and answers the
+// save with None, as Xfce's does.
 TEST_F(DesktopCare, AClipboardManagerKeepsTheItemAfterTheDaemonEnds)
 {
-    Process manager;
-    ownClipboard(manager, {"--manager"});
-    Process owner;
-    ownClipboard(owner, {"UTF8_STRING=\x1B[32mgreen\x1B[0m text"});
     TestClient chat(xvfb.display(), "Chat");
     ASSERT_TRUE(chat.waitForFocus(3s));
-    startDaemon();
-    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
-    ASSERT_EQ(clipboard("UTF8_STRING"), "green text");
+    for (const std::vector<std::string>& kind :
+         {std::vector<std::string>{"--manager"}, std::vector<std::string>{"--manager", "--multiple"}}) {
+        SCOPED_TRACE(kind.back());
+        Process manager;
+        ownClipboard(manager, kind);
+        Process owner;
+        ownClipboard(owner, {"UTF8_STRING=\x1B[32mgreen\x1B[0m text"});
+        fs::remove(log());
+        startDaemon();
+        ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+        ASSERT_EQ(clipboard("UTF8_STRING"), "green text");
 
-    EXPECT_EQ(daemon.stop(), 0);
-    EXPECT_TRUE(manager.waitForLine("saved 7"));
-    EXPECT_EQ(clipboard("UTF8_STRING"), "green text");
-    EXPECT_FALSE(servingProcessRuns()) << "a serving process of ours is left";
+        EXPECT_EQ(daemon.stop(), 0);
+        EXPECT_TRUE(manager.waitForLine("saved 7"));
+        EXPECT_EQ(clipboard("UTF8_STRING"), "green text");
+        EXPECT_FALSE(servingProcessRuns()) << "a serving process of ours is left";
+    }
 }
 
 // An owner that sends a 20 KB answer in 1 KB pieces, one every 0.9 s: the
@@ -554,4 +567,97 @@ TEST_F(DesktopCare, AnotherUserCannotAnswerForLumeno)
         EXPECT_EQ(restored.output.find("Restored"), std::string::npos) << restored.output;
         EXPECT_EQ(daemon.stop(), 0) << logText();
     }
+}
+
+namespace {
+
+// Lines of prose, `size` bytes or a little more.
+std::string prose(std::size_t size)
+{
+    std::string text;
+    for (int n = 0; text.size() < size; ++n)
+        text += "Line " + std::to_string(n) + " of the notes, with a few more words to read.\n\n";
+    return text;
+}
+
+} // namespace
+
+// An owner that lists a huge number of targets: the press still comes back
+// within the deadline, transformed.
+TEST_F(DesktopCare, AHugeListOfTargetsDoesNotHoldThePress)
+{
+    Process owner;
+    ownClipboard(owner, {"--extra-targets", "200000", "UTF8_STRING=one\ntwo"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }, 30s));
+    EXPECT_LT(Clock::now() - pressed, 1200ms);
+    EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
+}
+
+// An owner that answers each request after 300 ms: reading the original
+// for undo runs past the deadline, and then nothing is written; the
+// original stays where it was.
+TEST_F(DesktopCare, PastTheDeadlineNothingIsWritten)
+{
+    Process owner;
+    ownClipboard(owner, {"--delay", "300", "UTF8_STRING=one\ntwo", "text/plain=one\ntwo", "application/x-a=a",
+                         "application/x-b=b"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    EXPECT_EQ(chat.pressesOf(XK_v)[0].state & modifierBits, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    EXPECT_TRUE(waitForLog("ran out of time")) << logText();
+    EXPECT_EQ(logText().find("[Lumeno] Transformed"), std::string::npos) << logText();
+    std::this_thread::sleep_for(1500ms); // an owner with a backlog of requests
+    EXPECT_EQ(clipboard("UTF8_STRING"), "one\ntwo");
+}
+
+// An owner that did not answer one press and copies again from the same
+// window is asked again at the next press.
+TEST_F(DesktopCare, AnOwnerThatCopiesAgainIsAskedAgain)
+{
+    Process owner;
+    ownClipboard(owner, {"--silent-first", "1500", "UTF8_STRING=one\ntwo"});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    EXPECT_TRUE(waitForLog("[Lumeno] ERROR: Reading the clipboard ran out of time")) << logText();
+    ASSERT_TRUE(owner.waitForLine("ready")) << "the owner did not copy again";
+    const std::size_t from = logText().size();
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    EXPECT_TRUE(waitForLog("[Lumeno] Transformed 1 lines (text path)", 2s, from)) << logText().substr(from);
+    EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
+}
+
+// A one-shot command whose result cannot be served leaves the original on
+// the clipboard and says it failed; a result that can be served outlives it.
+TEST_F(DesktopCare, AOneShotResultThatCannotBeServedLeavesTheOriginal)
+{
+    const std::string text = prose(3 << 20);
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=@" + file("large.txt", text).string()});
+    // A lumeno whose serving process cannot start: a copy of the program
+    // where no lumeno lies beside it, and one on PATH that refuses to serve.
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "fake");
+    fs::copy_file(LUMENO_BINARY, folder / "bin" / "lumeno-copy");
+    std::ofstream(folder / "fake" / "lumeno") << "#!/bin/sh\n[ \"$1\" = serve-clipboard ] && exit 1\nexec "
+                                              << LUMENO_BINARY << " \"$@\"\n";
+    fs::permissions(folder / "fake" / "lumeno", fs::perms::owner_all);
+    const Ran failed = run({"sh", "-c", "PATH=" + (folder / "fake").string() + ":$PATH " +
+                                            (folder / "bin" / "lumeno-copy").string() + " clipboard 2>" + log().string()},
+                           30s);
+    EXPECT_EQ(failed.status, 1) << logText();
+    EXPECT_TRUE(clipboard("UTF8_STRING") == text) << "the original is gone";
+
+    const Ran served = run({"sh", "-c", std::string(LUMENO_BINARY) + " clipboard 2>" + log().string()}, 30s);
+    EXPECT_EQ(served.status, 0) << logText();
+    const std::string result = clipboard("UTF8_STRING");
+    EXPECT_GT(result.size(), text.size() / 2);
+    EXPECT_EQ(result.rfind("Line 0 of the notes", 0), 0u);
 }

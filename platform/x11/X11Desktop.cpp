@@ -17,7 +17,7 @@ namespace desktop = linux_desktop;
 // The X11 clipboard, connected on first use.
 class DeferredPasteboard : public Pasteboard {
 public:
-    explicit DeferredPasteboard(Log& log) : log_(log) {}
+    DeferredPasteboard(Log& log, bool keepsServing) : log_(log), keepsServing_(keepsServing) {}
 
     X11Pasteboard* connected() const { return pasteboard_.get(); }
 
@@ -51,12 +51,16 @@ public:
 private:
     bool connect()
     {
-        if (!pasteboard_)
+        if (!pasteboard_) {
             pasteboard_ = X11Pasteboard::open(log_);
+            if (pasteboard_)
+                pasteboard_->setWritesServedByHelper(!keepsServing_);
+        }
         return pasteboard_ != nullptr;
     }
 
     Log& log_;
+    bool keepsServing_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
 };
 
@@ -65,7 +69,7 @@ public:
     explicit X11Desktop(const DesktopOptions& options)
         : log_(options.logToStandardError)
         , settings_(desktop::FileSettingsStore::defaultDirectory(), log_)
-        , pasteboard_(log_)
+        , pasteboard_(log_, options.keepsServing)
         , tap_(log_)
     {
         if (options.watchSettings)
@@ -82,7 +86,8 @@ public:
     {
         std::vector<int> fds;
         X11Pasteboard* x11 = pasteboard_.connected();
-        for (const int fd : {tap_.fileDescriptor(), x11 ? x11->fileDescriptor() : -1, settings_.fileDescriptor()})
+        for (const int fd : {tap_.fileDescriptor(), x11 ? x11->fileDescriptor() : -1,
+                             x11 ? x11->handOverDescriptor() : -1, settings_.fileDescriptor()})
             if (fd >= 0)
                 fds.push_back(fd);
         return fds;
@@ -92,9 +97,17 @@ public:
     {
         // A transfer in pieces that stalls is noticed by waking now and then.
         X11Pasteboard* x11 = pasteboard_.connected();
+        std::optional<std::chrono::milliseconds> timeout;
         if (x11 && x11->hasTransfers())
-            return std::chrono::milliseconds(1000);
-        return std::nullopt;
+            timeout = std::chrono::milliseconds(1000);
+        // A server process that does not claim what it was handed is given up.
+        if (const auto due = x11 ? x11->handOverDeadline() : std::nullopt) {
+            const auto left = std::max(std::chrono::milliseconds(0),
+                                       std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()));
+            if (!timeout || left < *timeout)
+                timeout = left;
+        }
+        return timeout;
     }
 
     Status dispatch() override
