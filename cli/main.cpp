@@ -79,7 +79,7 @@ constexpr std::string_view usage =
 constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon", "restore"};
 
 // The commands that convert in this process and end.
-constexpr std::string_view converting[] = {"text", "html", "render", "transform", "clipboard", "worker"};
+constexpr std::string_view converting[] = {"text", "html", "render", "transform", "worker"};
 
 } // namespace
 

@@ -634,6 +634,20 @@ TEST_F(DesktopCare, AnOwnerThatCopiesAgainIsAskedAgain)
     EXPECT_EQ(clipboard("UTF8_STRING"), "one two");
 }
 
+// lumeno clipboard converts in the worker, within its deadline.
+TEST_F(DesktopCare, TheClipboardCommandConvertsInTheWorker)
+{
+    Process owner;
+    ownClipboard(owner, {"--drip", "1000000:0", "UTF8_STRING=@" + file("brackets.txt", std::string(20 << 20, '[')).string()});
+    const auto start = Clock::now();
+    const Ran ran = run({"sh", "-c", std::string(LUMENO_BINARY) + " clipboard 2>" + log().string()}, 30s);
+    EXPECT_LT(Clock::now() - start, 4s);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(logText().find("[Lumeno] ERROR: The transform ran out of time and was stopped"), std::string::npos)
+        << logText();
+    EXPECT_EQ(clipboard("UTF8_STRING").size(), std::size_t(20 << 20));
+}
+
 // A one-shot command whose result cannot be served leaves the original on
 // the clipboard and says it failed; a result that can be served outlives it.
 TEST_F(DesktopCare, AOneShotResultThatCannotBeServedLeavesTheOriginal)
