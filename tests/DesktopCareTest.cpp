@@ -675,3 +675,37 @@ TEST_F(DesktopCare, AOneShotResultThatCannotBeServedLeavesTheOriginal)
     EXPECT_GT(result.size(), text.size() / 2);
     EXPECT_EQ(result.rfind("Line 0 of the notes", 0), 0u);
 }
+
+namespace {
+
+xcb_window_t clipboardOwner(xcb_connection_t* c)
+{
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const xcb_window_t window = owner ? owner->owner : XCB_NONE;
+    std::free(atom);
+    std::free(owner);
+    return window;
+}
+
+} // namespace
+
+// A large result is served by a process of its own: that process holds the
+// clipboard by the time the paste arrives, and nobody takes it over while
+// the application reads it (Chromium gives up a read when the owner changes).
+TEST_F(DesktopCare, APasteFindsItsServerInPlace)
+{
+    Process owner;
+    ownClipboard(owner, {"UTF8_STRING=@" + file("large.txt", prose(700 << 10)).string()});
+    TestClient chat(xvfb.display(), "Chat");
+    ASSERT_TRUE(chat.waitForFocus(3s));
+    startDaemon();
+    xcb_connection_t* probe = xcb_connect(xvfb.display().c_str(), nullptr);
+    ASSERT_TRUE(pressUntil(chat, controlShiftV, [&] { return !chat.pressesOf(XK_v).empty(); }));
+    const xcb_window_t atPaste = clipboardOwner(probe);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(clipboardOwner(probe), atPaste) << "the clipboard changed hands under the paste";
+    EXPECT_TRUE(servingProcessRuns());
+    EXPECT_EQ(clipboard("UTF8_STRING").rfind("Line 0 of the notes", 0), 0u);
+    xcb_disconnect(probe);
+}

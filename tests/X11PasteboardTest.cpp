@@ -186,7 +186,8 @@ TEST_F(X11Clipboard, WritesBothFlavoursThatOurReaderReadsBack)
     for (const Case& c : cases) {
         auto writer = open();
         writer->writeItem(c.plain, c.html);
-        ASSERT_TRUE(writer->ownsSelection());
+        // A megabyte or more is served by a process of its own.
+        EXPECT_EQ(writer->ownsSelection(), c.plain.size() + c.html.size() < (1 << 20));
         std::thread serving([&] { writer->serveUntilSelectionLost(); });
         EXPECT_EQ(reader->readString(Flavor::HTML), c.html);
         EXPECT_EQ(reader->readString(Flavor::PlainText), c.plain);
@@ -516,41 +517,40 @@ struct RawRequestor {
 
 } // namespace
 
-// A large item goes to a serving process without holding up its writer,
-// which answers every request that reaches it until the serving process has
-// the selection; that process holds about the item, not copies of it.
-TEST_F(X11Clipboard, HandingOverALargeItemHoldsNothingUpAndLosesNoRequest)
+// A large item is written through a serving process of ours: quickly, and
+// that process holds about the item, not copies of it.
+TEST_F(X11Clipboard, ALargeItemIsServedByAProcessOfItsOwn)
 {
     requireXclip();
     const std::string plain = bigText(10 << 20);
     const std::string html = "<pre>" + bigText(10 << 20) + "</pre>";
     auto writer = open();
-    writer->writeItem(plain, html);
-    RawRequestor requestor;
-    requestor.ask("UTF8_STRING"); // waits in the writer's queue
-
     const auto start = Clock::now();
-    writer->delegateIfLarge();
-    EXPECT_LT(secondsSince(start), 0.3);
-    const auto deadline = Clock::now() + 10s;
-    while (writer->ownsSelection() && Clock::now() < deadline) {
-        pollfd fds[2] = {{writer->fileDescriptor(), POLLIN, 0}, {writer->handOverDescriptor(), POLLIN, 0}};
-        ::poll(fds, 2, 50);
-        writer->processEvents();
-    }
-    ASSERT_FALSE(writer->ownsSelection()) << "the serving process did not take over";
-    writer->processEvents();
-    const auto answered = requestor.answer(2s);
-    ASSERT_TRUE(answered) << "the request that came during the hand-over was not answered";
-    EXPECT_NE(*answered, XCB_NONE) << "the request that came during the hand-over was refused";
-
-    EXPECT_TRUE(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}, {}, writer.get()).output
-                == plain);
+    writer->writeItem(plain, html);
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_FALSE(writer->ownsSelection());
+    EXPECT_TRUE(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}).output == plain);
     const pid_t server = servingProcess(server_.display());
     ASSERT_GT(server, 0);
     const std::size_t item = plain.size() + html.size();
     EXPECT_LT(residentBytes(server), item + item / 4 + (10 << 20)) << residentBytes(server) << " for " << item;
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Handing what we own to a serving process loses no request: one that
+// reached us before the process claimed the selection is still answered.
+TEST_F(X11Clipboard, AHandOverLosesNoRequest)
+{
+    auto writer = open();
+    writer->writeItem("plain text", "<p>plain text</p>");
+    RawRequestor requestor;
+    requestor.ask("UTF8_STRING"); // waits in the writer's queue
+    ASSERT_GT(writer->delegateServing(), 0);
+    EXPECT_FALSE(writer->ownsSelection());
+    writer->processEvents();
+    const auto answered = requestor.answer(2s);
+    ASSERT_TRUE(answered) << "the request was not answered";
+    EXPECT_NE(*answered, XCB_NONE) << "the request was refused";
 }
 
 // A clipboard manager that asks for every target at once (MULTIPLE), as

@@ -86,8 +86,7 @@ public:
     {
         std::vector<int> fds;
         X11Pasteboard* x11 = pasteboard_.connected();
-        for (const int fd : {tap_.fileDescriptor(), x11 ? x11->fileDescriptor() : -1,
-                             x11 ? x11->handOverDescriptor() : -1, settings_.fileDescriptor()})
+        for (const int fd : {tap_.fileDescriptor(), x11 ? x11->fileDescriptor() : -1, settings_.fileDescriptor()})
             if (fd >= 0)
                 fds.push_back(fd);
         return fds;
@@ -97,17 +96,9 @@ public:
     {
         // A transfer in pieces that stalls is noticed by waking now and then.
         X11Pasteboard* x11 = pasteboard_.connected();
-        std::optional<std::chrono::milliseconds> timeout;
         if (x11 && x11->hasTransfers())
-            timeout = std::chrono::milliseconds(1000);
-        // A server process that does not claim what it was handed is given up.
-        if (const auto due = x11 ? x11->handOverDeadline() : std::nullopt) {
-            const auto left = std::max(std::chrono::milliseconds(0),
-                                       std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()));
-            if (!timeout || left < *timeout)
-                timeout = left;
-        }
-        return timeout;
+            return std::chrono::milliseconds(1000);
+        return std::nullopt;
     }
 
     Status dispatch() override
@@ -120,7 +111,6 @@ public:
             x11->processEvents();
             if (x11->hasFailed())
                 return Status::displayLost;
-            x11->delegateIfLarge();
         }
         settings_.processEvents();
         return Status::running;

@@ -661,10 +661,7 @@ bool X11Pasteboard::takeSelection(std::unique_ptr<Content> content, xcb_timestam
         return false;
     owned_ = std::move(content);
     ownedSince_ = time;
-    delegated_ = false;
     handedOver_ = false;
-    // A hand-over of what we owned before would only be refused now.
-    handOver_.reset();
     cache_.clear();
     cachedIdentity_.clear();
     return true;
@@ -754,7 +751,12 @@ bool X11Pasteboard::restoreItem(const ClipboardItem& item)
 
 Pasteboard::WriteResult X11Pasteboard::place(std::unique_ptr<Content> content, xcb_timestamp_t time)
 {
-    if (!servesWrites_)
+    // Large content is served by a process of its own from the start, so
+    // that a long-running process goes back to its idle size at once. It
+    // claims the selection before we return: a paste posted after the write
+    // finds its server in place, and no change of owner under a paste's
+    // reading (which Chromium gives up on).
+    if (!servesWrites_ || sizeOf(*content) >= delegatedSize)
         return placeWithServer(*content, time);
     if (!takeSelection(std::move(content), time)) {
         owned_.reset();
@@ -977,7 +979,6 @@ void X11Pasteboard::processEvents(const std::function<void(const xcb_generic_eve
             other(*event);
     }
     dropStalledTransfers();
-    finishHandOver(false);
     std::erase_if(servers_, [](linux_desktop::ChildProcess& server) { return server.reap(); });
     xcb_flush(connection_);
 }
@@ -1185,7 +1186,7 @@ X11Pasteboard::ServerAnswer X11Pasteboard::serverAnswer(linux_desktop::ChildProc
     const wire::Receiver::State state = deadline ? wire::receiveBefore(server.output(), answer, *deadline)
                                                  : answer.receive(server.output());
     if (state == wire::Receiver::State::incomplete)
-        return deadline ? ServerAnswer::failed : ServerAnswer::pending;
+        return ServerAnswer::pending;
     if (state != wire::Receiver::State::complete)
         return ServerAnswer::failed;
     if (answer.body() == "claimed")
@@ -1200,14 +1201,23 @@ Pasteboard::WriteResult X11Pasteboard::placeWithServer(const Content& content, x
     linux_desktop::ChildProcess server;
     if (!startServer(server, content, time))
         return WriteResult::failed;
+    // Within the press's deadline where there is one (the keyboard waits),
+    // but with half a second at least to start.
+    Deadline until = Clock::now() + serverTimeout;
+    if (limits_.deadline)
+        until = std::min(until, std::max(*limits_.deadline, Clock::now() + std::chrono::milliseconds(500)));
     wire::Receiver answer;
-    switch (serverAnswer(server, answer, Clock::now() + serverTimeout)) {
+    switch (serverAnswer(server, answer, until)) {
     case ServerAnswer::claimed:
         servers_.push_back(std::move(server));
         return WriteResult::written;
     case ServerAnswer::refused:
         return WriteResult::clipboardChanged;
     case ServerAnswer::pending:
+        // Never ended: should it claim the selection after all, it serves.
+        server.release();
+        log_.write("[Lumeno] ERROR: The process that was to serve the clipboard did not answer in time.");
+        return WriteResult::failed;
     case ServerAnswer::failed:
         break;
     }
@@ -1216,60 +1226,31 @@ Pasteboard::WriteResult X11Pasteboard::placeWithServer(const Content& content, x
     return WriteResult::failed;
 }
 
-bool X11Pasteboard::shouldDelegate() const
+std::size_t X11Pasteboard::sizeOf(const Content& content)
 {
-    if (!ownsSelection() || delegated_ || handOver_)
-        return false;
     // Each byte string counts once, however many targets it answers.
     std::set<const std::string*> counted;
     std::size_t size = 0;
-    for (const Content::Entry& entry : owned_->entries)
+    for (const Content::Entry& entry : content.entries)
         if (entry.data && counted.insert(entry.data.get()).second)
             size += entry.data->size();
-    return size >= delegatedSize;
+    return size;
 }
 
-void X11Pasteboard::delegateIfLarge()
+pid_t X11Pasteboard::delegateServing()
 {
-    if (!shouldDelegate())
-        return;
-    delegated_ = true; // tried once, whatever comes of it
-    startHandOver();
-}
-
-bool X11Pasteboard::startHandOver()
-{
-    HandOver handOver;
-    if (!startServer(handOver.server, *owned_, ownedSince_))
-        return false;
-    // We serve on until the server has claimed the selection, and answer
-    // every request that reaches us before it has.
-    handOver.deadline = Clock::now() + serverTimeout;
-    handOver_ = std::move(handOver);
-    return true;
-}
-
-int X11Pasteboard::handOverDescriptor() const { return handOver_ ? handOver_->server.output() : -1; }
-
-std::optional<Deadline> X11Pasteboard::handOverDeadline() const
-{
-    return handOver_ ? std::optional<Deadline>(handOver_->deadline) : std::nullopt;
-}
-
-std::optional<pid_t> X11Pasteboard::finishHandOver(bool wait)
-{
-    if (!handOver_)
-        return std::nullopt;
-    const ServerAnswer answer =
-        serverAnswer(handOver_->server, handOver_->answer,
-                     wait ? std::optional<Deadline>(handOver_->deadline) : std::nullopt);
-    if (answer == ServerAnswer::pending && Clock::now() < handOver_->deadline)
-        return std::nullopt;
-    linux_desktop::ChildProcess server = std::move(handOver_->server);
-    handOver_.reset();
-    if (answer != ServerAnswer::claimed) {
-        log_.write("[Lumeno] ERROR: The process that was to keep serving the clipboard did not take it over; "
-                   "Lumeno serves it itself.");
+    if (hasFailed() || !ownsSelection())
+        return 0;
+    linux_desktop::ChildProcess server;
+    if (!startServer(server, *owned_, ownedSince_))
+        return -1;
+    wire::Receiver answer;
+    const ServerAnswer outcome = serverAnswer(server, answer, Clock::now() + serverTimeout);
+    if (outcome != ServerAnswer::claimed) {
+        // One that never answered may claim the selection yet, and then serves.
+        if (outcome == ServerAnswer::pending)
+            server.release();
+        log_.write("[Lumeno] ERROR: The process that was to keep serving the clipboard did not take it over.");
         return -1;
     }
     // It owns the selection now. What we own goes once our SelectionClear
@@ -1278,21 +1259,6 @@ std::optional<pid_t> X11Pasteboard::finishHandOver(bool wait)
     const pid_t pid = server.pid();
     servers_.push_back(std::move(server));
     return pid;
-}
-
-pid_t X11Pasteboard::delegateServing()
-{
-    if (hasFailed())
-        return 0;
-    if (handOver_)
-        if (const auto pid = finishHandOver(true); pid && *pid > 0)
-            return *pid;
-    if (!ownsSelection())
-        return 0;
-    if (!startHandOver())
-        return -1;
-    const auto pid = finishHandOver(true);
-    return pid ? *pid : -1;
 }
 
 pid_t X11Pasteboard::serveInBackground()

@@ -120,18 +120,11 @@ public:
     // which claims the selection with our own claim time and serves until the
     // selection is lost; once the process that started it has ended, a
     // clipboard manager that runs takes the content over and the server ends.
-    // Waits for it. Returns its process id, 0 when there is nothing to serve,
-    // -1 (and a log line) when it could not take over; we serve on then.
+    // Requests that reach us before its claim are still answered by us.
+    // Returns its process id, 0 when there is nothing to serve, -1 (and a
+    // log line) when it could not take over; we serve on then. (Content of a
+    // megabyte or more is written through such a process from the start.)
     pid_t delegateServing();
-    // Hands content of a size worth it (a megabyte or more) to a server
-    // process, once per write, so that a long-running process does not keep
-    // it: call after each write. Does not wait: we answer every request that
-    // reaches us until the server has claimed the selection, and
-    // processEvents() takes its answer when handOverDescriptor() is
-    // readable, or gives up at handOverDeadline().
-    void delegateIfLarge();
-    int handOverDescriptor() const;
-    std::optional<Deadline> handOverDeadline() const;
     // For a process about to exit (a one-shot command, or a front end that
     // wants its last clipboard to outlive it): lets transfers under way
     // finish, then delegateServing().
@@ -219,23 +212,14 @@ private:
     bool answerTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
     bool answerMultiple(xcb_window_t requestor, xcb_atom_t property);
 
-    // A server process of ours that takes content over.
-    struct HandOver {
-        linux_desktop::ChildProcess server;
-        linux_desktop::wire::Receiver answer;
-        Deadline deadline{};
-    };
     enum class ServerAnswer { claimed, refused, failed, pending };
     bool startServer(linux_desktop::ChildProcess& server, const Content& content, xcb_timestamp_t time);
-    // The server's answer; without a deadline, only what has come already.
+    // The server's answer; pending when it has not come by the deadline
+    // (without one, when it has not come yet).
     ServerAnswer serverAnswer(linux_desktop::ChildProcess& server, linux_desktop::wire::Receiver& answer,
                               std::optional<Deadline> deadline);
-    bool shouldDelegate() const;
-    bool startHandOver();
-    // Ends the hand-over under way once the server has answered (waiting for
-    // it when `wait`), or its deadline has passed: the server's process id,
-    // -1 when it failed, nothing while it is still under way.
-    std::optional<pid_t> finishHandOver(bool wait);
+    // The bytes of the content, each byte string counted once.
+    static std::size_t sizeOf(const Content& content);
 
     xcb_connection_t* connection_;
     Log& log_;
@@ -253,9 +237,7 @@ private:
 
     std::unique_ptr<Content> owned_;
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
-    bool delegated_ = false;
     bool servesWrites_ = true;
-    std::optional<HandOver> handOver_;
     // A server process has claimed what we own; our SelectionClear is on the way.
     bool handedOver_ = false;
     // Server processes we started; each reads its end of our pipe to learn
