@@ -12,17 +12,19 @@
 //    is followed through XFixes selection notices, so that a write can be
 //    made only while the copy it was made from is still there;
 //  - writing takes ownership of the selection and answers every request from
-//    then on, serving large flavours in pieces too, until another client
-//    takes the selection over. A writer therefore has to stay alive and keep
-//    handling its X events:
+//    then on (MULTIPLE included), serving large flavours in pieces too, until
+//    another client takes the selection over. A writer therefore has to stay
+//    alive and keep handling its X events:
 //      * a long-running process (daemon, tray) calls processEvents() whenever
 //        fileDescriptor() is readable, and once before each wait, as with any
-//        xcb connection;
-//      * a one-shot command calls serveInBackground() after writeItem(): a
-//        child process takes the connection over and serves until the
-//        selection is lost, as established clipboard tools do; where a
-//        clipboard manager runs, handOverToClipboardManager() gives it the
-//        content instead (the ICCCM's SAVE_TARGETS).
+//        xcb connection; content of a megabyte or more it writes through a
+//        server process of ours (lumeno serve-clipboard) instead, which has
+//        claimed the selection by the time the write returns;
+//      * a one-shot command writes everything through such a server process
+//        (setWritesServedByHelper), which serves until the selection is lost;
+//        where a clipboard manager runs, handOverToClipboardManager() gives
+//        it the content instead (the ICCCM's SAVE_TARGETS), as the server
+//        does once the command has ended.
 //
 // The connection may be shared with other X work of the same process (the key
 // grab): processEvents() hands every event that is not selection traffic to
