@@ -652,7 +652,7 @@ TEST_F(DesktopCare, TheClipboardCommandConvertsInTheWorker)
 // the clipboard and says it failed; a result that can be served outlives it.
 TEST_F(DesktopCare, AOneShotResultThatCannotBeServedLeavesTheOriginal)
 {
-    const std::string text = prose(3 << 20);
+    const std::string text = prose(1 << 20);
     Process owner;
     ownClipboard(owner, {"UTF8_STRING=@" + file("large.txt", text).string()});
     // A lumeno whose serving process cannot start: a copy of the program

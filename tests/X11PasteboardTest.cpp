@@ -448,7 +448,7 @@ TEST_F(X11Clipboard, BackgroundServerOutlivesTheWriterUntilTheSelectionIsTaken)
 namespace {
 
 // Resident memory of a process, in bytes.
-std::size_t residentBytes(pid_t pid)
+[[maybe_unused]] std::size_t residentBytes(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -532,8 +532,10 @@ TEST_F(X11Clipboard, ALargeItemIsServedByAProcessOfItsOwn)
     EXPECT_TRUE(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}).output == plain);
     const pid_t server = servingProcess(server_.display());
     ASSERT_GT(server, 0);
+#if !defined(__SANITIZE_ADDRESS__) // which keeps freed memory in quarantine
     const std::size_t item = plain.size() + html.size();
     EXPECT_LT(residentBytes(server), item + item / 4 + (10 << 20)) << residentBytes(server) << " for " << item;
+#endif
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
 
