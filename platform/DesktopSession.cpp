@@ -67,12 +67,12 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     // Without the channel Lumeno still runs; only a second start and
     // lumeno restore cannot reach it.
     if (claim == linux_desktop::InstanceChannel::Claim::takenByOther)
-        parts->desktop->log().write("[Lumeno] ERROR: Another user holds the name " + address.abstractName
-                                    + " that Lumeno listens on; it runs without it, so lumeno restore cannot "
-                                      "reach it (set XDG_RUNTIME_DIR to a folder of your own).");
+        parts->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
+                                    + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
+                                      "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
     else if (claim == linux_desktop::InstanceChannel::Claim::failed)
         parts->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
-                                    + "); it runs without, so lumeno restore cannot reach it.");
+                                    + "); it runs on, but lumeno restore and a second start cannot reach it.");
     parts->instance = std::move(probe);
     return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(parts))), {}};
 }
