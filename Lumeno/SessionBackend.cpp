@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace lumeno {
 
@@ -106,6 +107,13 @@ std::string SessionBackend::settingsLocation()
 std::string SessionBackend::settingsProblem()
 {
     const std::string path = settingsLocation();
+    // Opening a FIFO would wait for a writer: only a regular file is read.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    if (!S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return "The settings file " + path + " is not a settings file; the defaults stand in, and it is kept as "
+               "settings.broken when you change a setting.";
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};

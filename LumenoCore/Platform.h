@@ -52,7 +52,8 @@ struct ClipboardOffer {
     // Tells this copy from every other: changes with every new copy, also when
     // the same program copies again. Empty when nothing is on the clipboard.
     std::string identity;
-    // The flavours offered, in the owner's order.
+    // The flavours offered, in the owner's order (on X11, the first 256 of
+    // a longer list).
     std::vector<std::string> types;
     // The owner marks the content as a secret (secretHintType holding "secret").
     bool isSecret = false;
@@ -93,7 +94,7 @@ public:
     virtual ClipboardOffer offer() = 0;
     // Every flavour of the current item, byte for byte, within the limits;
     // nothing when a flavour could not be read or the whole item is larger
-    // than the size limit.
+    // than the size limit (or, on X11, lists more than 256 flavours).
     virtual std::optional<ClipboardItem> readItem() = 0;
 
     enum class WriteResult { written, clipboardChanged, failed };

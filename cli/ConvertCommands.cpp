@@ -168,14 +168,14 @@ int runClipboard(int, char**)
         return fail(noDisplay, 1);
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     ClipboardManager clipboard(desktop->pasteboard());
-    // Converted here: a crash of this command ends only the command. The
-    // clipboard is read within a bound, as the trigger reads it.
-    InProcessConverter converter;
-    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
+    // Read and converted within a bound, as the trigger does: the conversion
+    // runs in the worker, which the deadline stops.
+    const std::unique_ptr<Converter> converter = platform::openConversionWorker();
+    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), *converter,
                             nullptr, false});
     const bool done = runner.runForTrigger(platform::Clock::now() + clipboardReadTime, false);
-    // The clipboard lives as long as its owner: a clipboard manager takes
-    // the result over, or a process of ours keeps serving it.
+    // The clipboard lives as long as its owner: the result is served by a
+    // process of ours, which hands it to a clipboard manager where one runs.
     desktop->keepClipboardAfterExit();
     return done ? 0 : 1;
 }

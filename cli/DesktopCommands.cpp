@@ -47,8 +47,9 @@ int runPaste(int argc, char** argv)
     desktop->preparePaste(Clock::now() + approvalWait);
 
     ClipboardManager clipboard(desktop->pasteboard());
-    InProcessConverter converter;
-    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), converter,
+    // The conversion runs in the worker, which the deadline stops.
+    const std::unique_ptr<Converter> converter = platform::openConversionWorker();
+    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), *converter,
                             nullptr, false});
     const bool transformed = runner.runForTrigger(Clock::now() + transformTime);
     // The desktop has taken the key press already: the paste follows in any

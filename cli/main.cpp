@@ -1,5 +1,6 @@
 // lumeno: the command-line front of the conversions, and the launcher of the
 // desktop parts. Links no GUI toolkit, so that it starts fast.
+#include "ClipboardText.h"
 #include "CommandLine.h"
 #include "Desktop.h"
 #include "HTMLToMarkdown.h"
@@ -80,7 +81,7 @@ constexpr std::string_view usage =
 constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon", "restore"};
 
 // The commands that convert in this process and end.
-constexpr std::string_view converting[] = {"text", "html", "render", "transform", "clipboard", "worker"};
+constexpr std::string_view converting[] = {"text", "html", "render", "transform", "worker"};
 
 } // namespace
 
@@ -130,8 +131,10 @@ int main(int argc, char** argv)
     if (command == "html") {
         // A refused document is written as it came, and the status says so.
         std::string refusal;
+        // Read as the clipboard's HTML is: UTF-16 as browsers write it, or UTF-8.
         const int status = runFilter([&refusal](const std::string& in) {
-            lumeno::HTMLToMarkdown::Conversion conversion = lumeno::HTMLToMarkdown::convertReporting(in);
+            lumeno::HTMLToMarkdown::Conversion conversion =
+                lumeno::HTMLToMarkdown::convertReporting(lumeno::ClipboardText::decodeHtml(in));
             refusal = std::move(conversion.refusal);
             return std::move(conversion.markdown);
         });

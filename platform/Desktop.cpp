@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include "ChildProcess.h"
 #include "ConversionWorker.h"
 #include "DesktopShortcut.h"
 #include "ProcessTitle.h"
@@ -46,13 +47,20 @@ ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string
 
 std::string pasteCommandLine() { return wayland::DesktopShortcut::pasteCommand(); }
 
+std::unique_ptr<Converter> openConversionWorker()
+{
+    return std::make_unique<linux_desktop::ConversionWorker>(linux_desktop::helperExecutable());
+}
+
 std::optional<int> runHelper(std::string_view name)
 {
     if (name == "worker")
         return linux_desktop::ConversionWorker::runWorker(STDIN_FILENO, STDOUT_FILENO);
     if (name == "serve-clipboard") {
         linux_desktop::SystemLog log;
-        return x11::X11Pasteboard::runServer(STDIN_FILENO, STDOUT_FILENO, log);
+        // The content comes in descriptor 3; standard input ends with the
+        // process that started it.
+        return x11::X11Pasteboard::runServer(3, STDIN_FILENO, STDOUT_FILENO, log);
     }
     return std::nullopt;
 }

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace lumeno {
+class Converter;
+}
+
 namespace lumeno::platform {
 
 class Desktop {
@@ -87,6 +91,11 @@ struct DesktopOptions {
     bool watchSettings = false;
     // Log lines to standard error as well as to the system log.
     bool logToStandardError = true;
+    // The process stays to serve what it writes to the clipboard (the
+    // long-running front ends). A one-shot command leaves that to a process
+    // of its own from the start, so that a write that cannot be served
+    // leaves the clipboard as it was.
+    bool keepsServing = false;
 };
 
 // The desktop of this session: Wayland when WAYLAND_DISPLAY is set (with X11
@@ -107,6 +116,10 @@ struct ShortcutBinding {
 ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string& command);
 // The command line that pastes as the trigger does, for such a binding.
 std::string pasteCommandLine();
+
+// Conversions in a worker process of ours, which a deadline stops at once
+// and whose crash or memory use ends only the worker.
+std::unique_ptr<Converter> openConversionWorker();
 
 // The helper processes Lumeno starts itself, as hidden commands of the lumeno
 // program: "worker" (one conversion) and "serve-clipboard" (serves what a

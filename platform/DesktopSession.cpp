@@ -27,7 +27,7 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
 struct DesktopSession::Parts {
     explicit Parts(FrontEnd end)
         : frontEnd(end)
-        , desktop(openDesktop({.watchSettings = true, .logToStandardError = true}))
+        , desktop(openDesktop({.watchSettings = true, .logToStandardError = true, .keepsServing = true}))
         , clipboard(desktop->pasteboard())
         , worker(linux_desktop::helperExecutable())
         , hotKey(desktop->keyEventTap(), desktop->log())
@@ -54,21 +54,32 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     // buffers get pages of their own, unmapped when freed, and the heap is
     // trimmed after each transform (see dispatch).
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
-    const std::string name = linux_desktop::InstanceChannel::defaultName();
+    const auto address = linux_desktop::InstanceChannel::defaultAddress();
     linux_desktop::InstanceChannel probe;
-    if (!probe.claim(name)) {
-        const auto who = linux_desktop::InstanceChannel::ask(name, "who", std::chrono::milliseconds(1000));
+    std::string why;
+    const auto claim = probe.claim(address, &why);
+    if (claim == linux_desktop::InstanceChannel::Claim::running) {
+        const auto who = linux_desktop::InstanceChannel::ask(address, "who", std::chrono::milliseconds(1000));
         return {nullptr, "Lumeno is already running for this display"
                              + (who && !who->empty() ? " (" + *who + ")" : std::string()) + "."};
     }
     auto parts = std::make_unique<Parts>(frontEnd);
+    // Without the channel Lumeno still runs; only a second start and
+    // lumeno restore cannot reach it.
+    if (claim == linux_desktop::InstanceChannel::Claim::takenByOther)
+        parts->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
+                                    + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
+                                      "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
+    else if (claim == linux_desktop::InstanceChannel::Claim::failed)
+        parts->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
+                                    + "); it runs on, but lumeno restore and a second start cannot reach it.");
     parts->instance = std::move(probe);
     return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(parts))), {}};
 }
 
 std::optional<std::string> DesktopSession::askRunningInstance(std::string_view request)
 {
-    return linux_desktop::InstanceChannel::ask(linux_desktop::InstanceChannel::defaultName(), request,
+    return linux_desktop::InstanceChannel::ask(linux_desktop::InstanceChannel::defaultAddress(), request,
                                                std::chrono::milliseconds(5000));
 }
 
@@ -109,9 +120,10 @@ std::vector<int> DesktopSession::descriptors()
 {
     Parts& p = *parts_;
     std::vector<int> fds = p.desktop->descriptors();
-    for (const int fd : {p.worker.fileDescriptor(), p.instance.fileDescriptor()})
-        if (fd >= 0)
-            fds.push_back(fd);
+    if (const int fd = p.worker.fileDescriptor(); fd >= 0)
+        fds.push_back(fd);
+    for (const int fd : p.instance.fileDescriptors())
+        fds.push_back(fd);
     return fds;
 }
 
@@ -129,6 +141,7 @@ std::optional<std::chrono::milliseconds> DesktopSession::timeout()
     };
     consider(p.lifecycle.nextTimer());
     consider(p.worker.deadline());
+    consider(p.instance.deadline());
     return timeout;
 }
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -84,4 +89,42 @@ TEST(ConversionWorker, CrashesAndHangsAreFailedTransforms)
     EXPECT_TRUE(done);
     fs::remove(crashing);
     fs::remove(hanging);
+}
+
+// A waiting worker that dies (the out-of-memory killer, a stray kill) is
+// noticed by the loop at once, reaped and replaced, so that the next press
+// finds a worker ready; one that dies as soon as it starts is not started
+// again more than once a second.
+TEST(ConversionWorker, AWorkerThatDiesWhileWaitingIsReplacedAtOnce)
+{
+    ConversionWorker worker(LUMENO_BINARY);
+    const pid_t first = worker.pid();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    ASSERT_GE(worker.fileDescriptor(), 0) << "nothing to watch while the worker waits";
+    pollfd ended{worker.fileDescriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 2000), 1);
+    worker.dispatch();
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1) << "the dead worker was not reaped";
+    EXPECT_GT(worker.pid(), 0);
+    EXPECT_NE(worker.pid(), first);
+    const auto outcome = worker.convert({Road::text, "one\ntwo"}, false, Clock::now() + 5s);
+    EXPECT_TRUE(std::holds_alternative<lumeno::TransformCommand::Result>(outcome));
+
+    const fs::path dying = fakeProgram("die", "exit 0");
+    ConversionWorker dies(dying);
+    std::set<pid_t> started{dies.pid()};
+    const auto until = Clock::now() + 1500ms;
+    while (Clock::now() < until) {
+        pollfd p{dies.fileDescriptor(), POLLIN, 0};
+        const auto due = dies.deadline();
+        const auto wait = due ? std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()) : 100ms;
+        ::poll(&p, dies.fileDescriptor() >= 0 ? 1 : 0, int(std::clamp<long long>(wait.count(), 0, 100)));
+        dies.dispatch();
+        started.insert(dies.pid());
+    }
+    started.erase(-1);
+    EXPECT_GE(started.size(), 2u);
+    EXPECT_LE(started.size(), 3u);
+    fs::remove(dying);
 }

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +115,48 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeParsedIsReportedOnceAndKeptAside)
         EXPECT_EQ(later.value("replaceEmDash"), std::nullopt);
         EXPECT_EQ(log.lines.size(), 2u); // the line about keeping it aside
     }
+}
+
+// Every key press reads the settings: a settings file that would make a
+// reader wait (a FIFO nobody writes to) is never waited for, and it is kept
+// aside like a broken file. A store that would hang is ended by the alarm.
+TEST_F(SettingsStoreTest, NothingWaitsForAFifoOrAHeldLock)
+{
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "settings").c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        MemoryLog childLog;
+        FileSettingsStore store(dir, childLog);
+        const bool read = store.value("replaceEmDash") == std::nullopt && childLog.lines.size() == 1
+                          && childLog.lines[0].find("is not a regular file") != std::string::npos;
+        const bool changed = store.setValue("replaceEmDash", true);
+        ::_exit(read && changed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat kept;
+    ASSERT_EQ(::lstat((dir / "settings.broken").c_str(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+    EXPECT_TRUE(FileSettingsStore(dir, log).boolValue("replaceEmDash"));
+
+    // Another program that keeps the folder locked fails the change, in time.
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const pid_t changer = ::fork();
+    if (changer == 0) {
+        ::alarm(5);
+        MemoryLog childLog;
+        FileSettingsStore store(dir, childLog);
+        const bool refused = !store.setValue("replaceEmDash", false) && childLog.lines.size() == 1;
+        ::_exit(refused ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(changer, &status, 0), changer);
+    ::close(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(FileSettingsStore(dir, log).boolValue("replaceEmDash"));
 }
 
 TEST_F(SettingsStoreTest, EveryBrokenVersionIsKept)

@@ -210,6 +210,21 @@ TEST(TransformRunner, FailedOrStaleConversionsWriteNothing)
     }
 }
 
+// The undo copy is read within the deadline too: one that comes too late
+// means nothing is written, so the original is never lost without it.
+TEST(TransformRunner, NothingIsWrittenPastTheDeadline)
+{
+    Runner r;
+    r.pasteboard.text = "one\ntwo";
+    r.pasteboard.readItemTime = std::chrono::milliseconds(80);
+    EXPECT_FALSE(r.runner.runForTrigger(platform::Clock::now() + std::chrono::milliseconds(40)));
+    EXPECT_EQ(r.pasteboard.writes, 0);
+    EXPECT_EQ(r.pasteboard.text, "one\ntwo");
+    EXPECT_EQ(r.log.lines.back(), "[Lumeno] ERROR: Reading the clipboard ran out of time; the clipboard is unchanged "
+                                  "and the key press was passed on");
+    EXPECT_FALSE(r.runner.canRestore());
+}
+
 TEST(TransformRunner, UndoPutsBackEveryFlavourOnlyOverOurOwnOutput)
 {
     Runner r;

@@ -166,7 +166,8 @@ TEST_F(WaylandPasteboardTest, AnotherLumenoAndSecretsAreRecognisedAndItemsRestor
     const ClipboardItem custom{{"application/x-test", std::string("a\0b", 3)}, {"text/plain", "t"}};
     copy("ignored");
     ASSERT_TRUE(pasteboard->restoreItem(custom));
-    EXPECT_EQ(pasteboard->offer().holder, ClipboardOffer::Holder::us);
+    // Put back, it is the user's item again, not our output.
+    EXPECT_EQ(pasteboard->offer().holder, ClipboardOffer::Holder::other);
     std::string listed, bytes;
     whileServing(*connection, pasteboard.get(), [&] {
         listed = run("wl-paste --list-types");

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -183,7 +186,8 @@ TEST_F(X11Clipboard, WritesBothFlavoursThatOurReaderReadsBack)
     for (const Case& c : cases) {
         auto writer = open();
         writer->writeItem(c.plain, c.html);
-        ASSERT_TRUE(writer->ownsSelection());
+        // A megabyte or more is served by a process of its own.
+        EXPECT_EQ(writer->ownsSelection(), c.plain.size() + c.html.size() < (1 << 20));
         std::thread serving([&] { writer->serveUntilSelectionLost(); });
         EXPECT_EQ(reader->readString(Flavor::HTML), c.html);
         EXPECT_EQ(reader->readString(Flavor::PlainText), c.plain);
@@ -256,7 +260,7 @@ TEST_F(X11Clipboard, XclipReadsEveryTargetWeOffer)
         return run({"xclip", "-selection", "clipboard", "-o", "-t", target}, {}, writer.get()).output;
     };
     EXPECT_EQ(read("TARGETS"),
-              "TARGETS\nTIMESTAMP\ntext/html\ntext/plain;charset=utf-8\ntext/plain\nUTF8_STRING\nSTRING\nTEXT\n"
+              "TARGETS\nTIMESTAMP\nMULTIPLE\ntext/html\ntext/plain;charset=utf-8\ntext/plain\nUTF8_STRING\nSTRING\nTEXT\n"
               "application/x-lumeno-output\n");
     EXPECT_EQ(read("text/html"), "<h1>T\xC3\xADtulo</h1>");
     for (const char* target : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"})
@@ -453,3 +457,149 @@ TEST_F(X11Clipboard, BackgroundServerOutlivesTheWriterUntilTheSelectionIsTaken)
 }
 
 } // namespace
+
+namespace {
+
+// Resident memory of a process, in bytes.
+[[maybe_unused]] std::size_t residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+// The serving process of ours on `display`, or -1.
+pid_t servingProcess(const std::string& display)
+{
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        if (read(entry.path() / "cmdline").rfind("lumeno: serving clipboard", 0) == 0
+            && read(entry.path() / "environ").find("DISPLAY=" + display + std::string(1, '\0')) != std::string::npos)
+            return std::stoi(entry.path().filename());
+    return -1;
+}
+
+// A client of its own that asks for a target and does not wait.
+struct RawRequestor {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = xcb_generate_id(c);
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r->atom;
+        std::free(r);
+        return a;
+    }
+    RawRequestor()
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    ~RawRequestor() { xcb_disconnect(c); }
+    void ask(const char* target)
+    {
+        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom(target), atom("RAW_ANSWER"), XCB_CURRENT_TIME);
+        // A round trip: the request has reached the owner's queue.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    // The property the owner's answer names; XCB_NONE for a refusal.
+    std::optional<xcb_atom_t> answer(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                const bool notify = (e->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+                const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(e)->property;
+                std::free(e);
+                if (notify)
+                    return property;
+            }
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+// A large item is written through a serving process of ours: quickly, and
+// that process holds about the item, not copies of it.
+TEST_F(X11Clipboard, ALargeItemIsServedByAProcessOfItsOwn)
+{
+    requireXclip();
+    const std::string plain = bigText(10 << 20);
+    const std::string html = "<pre>" + bigText(10 << 20) + "</pre>";
+    auto writer = open();
+    const auto start = Clock::now();
+    writer->writeItem(plain, html);
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_FALSE(writer->ownsSelection());
+    EXPECT_TRUE(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}).output == plain);
+    const pid_t server = servingProcess(server_.display());
+    ASSERT_GT(server, 0);
+#if !defined(__SANITIZE_ADDRESS__) // which keeps freed memory in quarantine
+    const std::size_t item = plain.size() + html.size();
+    EXPECT_LT(residentBytes(server), item + item / 4 + (10 << 20)) << residentBytes(server) << " for " << item;
+#endif
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Handing what we own to a serving process loses no request: one that
+// reached us before the process claimed the selection is still answered.
+TEST_F(X11Clipboard, AHandOverLosesNoRequest)
+{
+    auto writer = open();
+    writer->writeItem("plain text", "<p>plain text</p>");
+    RawRequestor requestor;
+    requestor.ask("UTF8_STRING"); // waits in the writer's queue
+    ASSERT_GT(writer->delegateServing(), 0);
+    EXPECT_FALSE(writer->ownsSelection());
+    writer->processEvents();
+    const auto answered = requestor.answer(2s);
+    ASSERT_TRUE(answered) << "the request was not answered";
+    EXPECT_NE(*answered, XCB_NONE) << "the request was refused";
+}
+
+// A clipboard manager that asks for every target at once (MULTIPLE), as
+// Xfce's does, gets each one.
+TEST_F(X11Clipboard, AnswersMultipleTargetsAtOnce)
+{
+    auto writer = open();
+    writer->writeItem("plain text", "<p>plain text</p>");
+    RawRequestor requestor;
+    const xcb_atom_t pairs[] = {requestor.atom("UTF8_STRING"), requestor.atom("PART_A"),
+                                requestor.atom("image/png"),   requestor.atom("PART_B"),
+                                requestor.atom("text/html"),   requestor.atom("PART_C")};
+    xcb_change_property(requestor.c, XCB_PROP_MODE_REPLACE, requestor.window, requestor.atom("RAW_ANSWER"),
+                        requestor.atom("ATOM_PAIR"), 32, 6, pairs);
+    requestor.ask("MULTIPLE");
+    writer->processEvents();
+    const auto answered = requestor.answer(2s);
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(*answered, requestor.atom("RAW_ANSWER"));
+    const auto property = [&](xcb_atom_t name) {
+        auto* p = xcb_get_property_reply(
+            requestor.c, xcb_get_property(requestor.c, 0, requestor.window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+            nullptr);
+        std::string value(static_cast<const char*>(xcb_get_property_value(p)), std::size_t(xcb_get_property_value_length(p)));
+        std::free(p);
+        return value;
+    };
+    const std::string result = property(*answered);
+    ASSERT_EQ(result.size(), sizeof pairs);
+    std::vector<xcb_atom_t> list(6);
+    std::memcpy(list.data(), result.data(), result.size());
+    EXPECT_EQ(list[1], pairs[1]);
+    EXPECT_EQ(list[3], XCB_NONE) << "a target we do not have";
+    EXPECT_EQ(list[5], pairs[5]);
+    EXPECT_EQ(property(pairs[1]), "plain text");
+    EXPECT_EQ(property(pairs[5]), "<p>plain text</p>");
+}

@@ -43,6 +43,9 @@ check "html road" "Hello **world**rc=0" "$out"
 check "render road" "<p>a &lt; b</p>" "$(printf 'a < b' | "$LUMENO" render)"
 check "html adds no newline" "1" "$(printf '<p>x</p>' | "$LUMENO" html | wc -c | tr -d ' ')"
 check "render of nothing is nothing" "0" "$(printf '' | "$LUMENO" render | wc -c | tr -d ' ')"
+# HTML as browsers put it on the clipboard: UTF-16 with its byte-order mark.
+out=$(printf '\377\376<\000h\0002\000>\000c\000a\000f\000\351\000<\000/\000h\0002\000>\000' | "$LUMENO" html; echo "rc=$?")
+check "html in UTF-16" "$(printf '## caf\303\251rc=0')" "$out"
 out=$(printf '<ol><li>Install<ul><li>apt</li></ul></li><li>Run</li></ol>' | "$LUMENO" html | "$LUMENO" render)
 check "nested list survives both roads" "<ol>
 <li>Install

@@ -2,7 +2,7 @@
 # lumeno clipboard on a private Xvfb, against xclip as the other application:
 # the log lines, both flavours written back, and serving after lumeno exits.
 set -u
-command -v Xvfb >/dev/null && command -v xclip >/dev/null || { echo "Xvfb or xclip missing: skipped"; exit 0; }
+command -v Xvfb >/dev/null && command -v xclip >/dev/null || { echo "Xvfb or xclip missing: skipped"; exit 77; }
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME="$tmp/config"
 # The X11 clipboard even when the tests run on a Wayland desktop.

@@ -5,7 +5,7 @@
 # display when there is none.
 set -u
 command -v Xvfb >/dev/null && command -v xclip >/dev/null && command -v xdotool >/dev/null ||
-    { echo "Xvfb, xclip or xdotool missing: skipped"; exit 0; }
+    { echo "Xvfb, xclip or xdotool missing: skipped"; exit 77; }
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME="$tmp/config"
 # The X11 desktop even when the tests run on a Wayland desktop.

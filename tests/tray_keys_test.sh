@@ -6,7 +6,7 @@
 # clicking its window with the crosshair (Escape adds nothing).
 set -u
 for tool in Xvfb openbox trayer xdotool xwininfo xev; do
-    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 0; }
+    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
 done
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/run"

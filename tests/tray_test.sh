@@ -7,14 +7,20 @@
 # opens and the icon docks once a host appears, and again after the host
 # restarts; the X server going away ends the application with a log line.
 set -u
-for tool in Xvfb trayer xdotool xwininfo xclip xev; do
-    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 0; }
+for tool in Xvfb trayer xdotool xwininfo xclip xev dbus-run-session; do
+    command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
 done
+# A session bus of the test's own, as every desktop session has one. Without
+# any, the D-Bus library that Qt loads tries to start one, fails, and leaks
+# its read buffer on the way (which LeakSanitizer reports at exit).
+if [ -z "${LUMENO_TEST_BUS:-}" ]; then
+    LUMENO_TEST_BUS=1 exec dbus-run-session -- sh "$0" "$@"
+fi
 tmp=$(mktemp -d)
 mkdir -m 700 "$tmp/run"
 export XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_LOGGING_RULES="lumeno.menu.info=true"
-# The XEmbed tray of X11, not a tray reached over D-Bus.
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+# The XEmbed tray of X11: the private bus has no tray host on it.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # Under AddressSanitizer: libxkbcommon-x11, which Qt's X11 platform uses,
 # strndup()s names that are not terminated within the length it gives, which
 # strndup allows and strict string checks report.

@@ -6,8 +6,8 @@
 # pressed on a keyboard of the compositor, and the clipboard served after
 # lumeno has exited.
 set -u
-command -v wl-copy >/dev/null && command -v wl-paste >/dev/null || { echo "wl-clipboard missing: skipped"; exit 0; }
-[ -n "${WAYLAND_DISPLAY:-}" ] || exit 0   # in_sway found no sway: it said so
+command -v wl-copy >/dev/null && command -v wl-paste >/dev/null || { echo "wl-clipboard missing: skipped"; exit 77; }
+[ -n "${WAYLAND_DISPLAY:-}" ] || { echo "not run inside in_sway: skipped"; exit 77; }
 folder=$LUMENO_TEST_FOLDER
 export XDG_CONFIG_HOME="$folder/config"
 pids=""

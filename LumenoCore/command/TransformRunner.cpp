@@ -178,6 +178,14 @@ void TransformRunner::keepOriginal(std::optional<platform::ClipboardItem> item)
         onRestoreChanged();
 }
 
+void TransformRunner::refuseLate()
+{
+    s_.log.write("[Lumeno] ERROR: Reading the clipboard ran out of time; the clipboard is unchanged and the key "
+                 "press was passed on");
+    feedback("Not transformed: the clipboard's owner did not answer",
+             "Not transformed: the clipboard's owner did not answer.");
+}
+
 bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocusedApplication)
 {
     if (running_) {
@@ -230,9 +238,19 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     s_.converter.start(*read.source, replaceEmDash, deadline,
                        [&converted](Converter::Outcome outcome) { converted = std::move(outcome); });
     read.original = readOriginal();
+    const bool originalTimedOut = pasteboard.readProblem() == ReadProblem::timedOut;
     s_.converter.waitUntilDone(deadline);
     Converter::Outcome outcome = converted ? std::move(*converted)
                                            : Converter::Outcome(Converter::Failure{Converter::Failure::Kind::timedOut, ""});
+    // The deadline covers the undo copy too: past it nothing is written, so
+    // that the original is never replaced without a way back.
+    if (std::holds_alternative<TransformCommand::Result>(outcome) && platform::Clock::now() >= deadline) {
+        if (originalTimedOut) {
+            refuseLate();
+            return finish(false);
+        }
+        outcome = Converter::Failure{Converter::Failure::Kind::timedOut, ""};
+    }
     if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
         if (failure->kind == Converter::Failure::Kind::timedOut) {
             s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is unchanged "

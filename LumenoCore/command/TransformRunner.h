@@ -1,9 +1,9 @@
 // Runs the transform command for the keyboard trigger and for the menu, and
 // takes care of the user's clipboard while doing so:
 //
-//  - the trigger's whole run (read, conversion, write) fits in the deadline
-//    the trigger gives; when it does not, the clipboard stays as it was and
-//    the press goes on unchanged;
+//  - the trigger's whole run (read, conversion, the undo copy, write) fits in
+//    the deadline the trigger gives; when it does not, the clipboard stays as
+//    it was and the press goes on unchanged;
 //  - clipboards larger than a limit are not read;
 //  - the conversion runs in a Converter (a worker process in the desktop
 //    front ends);
@@ -97,6 +97,8 @@ private:
     void keepOriginal(std::optional<platform::ClipboardItem> item);
     // An empty notification shows none.
     void feedback(const std::string& phrase, const std::string& notification);
+    // The original could not be read for undo before the deadline.
+    void refuseLate();
     std::size_t sizeLimit() const;
 
     Services s_;

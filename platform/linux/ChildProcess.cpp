@@ -60,9 +60,26 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     return *this;
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv)
+bool ChildProcess::start(const std::vector<std::string>& argv, int extra)
 {
     kill();
+    // Where `extra` is descriptor 3 already, a copy of it goes there instead:
+    // a descriptor duplicated onto itself would keep its close-on-exec.
+    int extraCopy = -1;
+    if (extra == 3) {
+        extraCopy = ::fcntl(extra, F_DUPFD_CLOEXEC, 10);
+        if (extraCopy < 0)
+            return false;
+        extra = extraCopy;
+    }
+    struct CloseCopy {
+        int& fd;
+        ~CloseCopy()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closeCopy{extraCopy};
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         return false;
@@ -77,8 +94,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (extra >= 0)
+        posix_spawn_file_actions_adddup2(&actions, extra, 3);
     // Descriptors without close-on-exec (a toolkit's, say) stay behind.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, extra >= 0 ? 4 : STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The child starts with default signal handling and nothing blocked,

@@ -23,9 +23,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts `argv` with pipes on its standard input and output; its standard
-    // error is ours, every other descriptor closed. Both of our ends are
-    // non-blocking and close on exec. False (errno set) when it cannot start.
-    bool start(const std::vector<std::string>& argv);
+    // error is ours, `extra` (when not -1) is its descriptor 3, and every
+    // other descriptor is closed. Both of our ends are non-blocking and close
+    // on exec. False (errno set) when it cannot start.
+    bool start(const std::vector<std::string>& argv, int extra = -1);
     bool isRunning() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     int input() const { return input_; }    // write end of its standard input

@@ -1,5 +1,6 @@
 #include "ConversionWorker.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -93,18 +94,45 @@ bool ConversionWorker::ensureStarted(std::string& why)
         why = "the lumeno program was not found";
         return false;
     }
+    restartAt_.reset();
     if (!process_.start({program_, "worker"})) {
         why = "cannot start " + program_ + ": " + std::strerror(errno);
         return false;
     }
+    startedAt_ = Clock::now();
     return true;
 }
 
-int ConversionWorker::fileDescriptor() const { return pending_ ? process_.output() : -1; }
+int ConversionWorker::fileDescriptor() const { return process_.isRunning() ? process_.output() : -1; }
 
 std::optional<Deadline> ConversionWorker::deadline() const
 {
-    return pending_ ? std::optional<Deadline>(pending_->deadline) : std::nullopt;
+    if (pending_)
+        return pending_->deadline;
+    return restartAt_;
+}
+
+// A waiting worker says nothing until it has a job: its output becomes
+// readable only when it ends. It is reaped then and a fresh one started, so
+// that the next press does not find it gone.
+void ConversionWorker::replaceIfEnded()
+{
+    if (process_.isRunning()) {
+        char byte;
+        const ssize_t n = ::read(process_.output(), &byte, 1);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        process_.kill();
+        // One that ends as soon as it starts, twice in a row, is started
+        // again once a second.
+        const bool soon = Clock::now() - startedAt_ < std::chrono::seconds(1);
+        restartAt_ = soon && endedSoon_ ? startedAt_ + std::chrono::seconds(1) : Clock::now();
+        endedSoon_ = soon;
+    }
+    if (restartAt_ && Clock::now() >= *restartAt_) {
+        std::string ignored;
+        ensureStarted(ignored);
+    }
 }
 
 Converter::Outcome ConversionWorker::finish(wire::Receiver::State state)
@@ -166,8 +194,10 @@ void ConversionWorker::start(const TransformCommand::Source& source, bool replac
 
 void ConversionWorker::dispatch()
 {
-    if (!pending_)
+    if (!pending_) {
+        replaceIfEnded();
         return;
+    }
     wire::Receiver::State state = receiver_.receive(process_.output());
     if (state == wire::Receiver::State::incomplete && Clock::now() < pending_->deadline)
         return;

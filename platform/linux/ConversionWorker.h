@@ -27,13 +27,19 @@ public:
     void waitUntilDone(Deadline deadline) override;
     bool isBusy() const override { return pending_.has_value(); }
 
-    // For the owner's event loop while a started conversion runs: the
-    // descriptor that becomes readable with its result, and its deadline.
+    // For the owner's event loop: the descriptor that becomes readable with
+    // the result of a started conversion, or when the waiting worker ends
+    // (killed, or out of memory), and when dispatch() is due next (the
+    // conversion's deadline, a worker to start again).
     int fileDescriptor() const;
     std::optional<Deadline> deadline() const;
     // Finishes the started conversion if its result is in or its deadline
-    // has passed; runs its completion.
+    // has passed, and runs its completion; replaces a waiting worker that
+    // has ended at once (a second after the last start when the last two
+    // ended within a second of theirs).
     void dispatch();
+    // The waiting worker's process id; -1 while none runs.
+    pid_t pid() const { return process_.pid(); }
 
     // The worker side: reads one job from `input`, converts it, writes the
     // result to `output`. Returns the exit status.
@@ -47,11 +53,15 @@ private:
 
     bool ensureStarted(std::string& why);
     Outcome finish(wire::Receiver::State state);
+    void replaceIfEnded();
 
     std::string program_;
     ChildProcess process_;
     wire::Receiver receiver_;
     std::optional<Pending> pending_;
+    Clock::time_point startedAt_{};
+    std::optional<Clock::time_point> restartAt_;
+    bool endedSoon_ = false;
 };
 
 } // namespace lumeno::platform::linux_desktop

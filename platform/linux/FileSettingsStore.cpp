@@ -4,6 +4,7 @@
 #include "Unicode.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr const char* fileName = "settings";
 constexpr const char* brokenSuffix = ".broken";
+// A settings file holds a few short lines; anything this large is not one.
+constexpr off_t largestFile = 1 << 20;
+// How long a change waits for another process that is changing the settings.
+constexpr auto lockWait = std::chrono::seconds(2);
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -79,7 +84,9 @@ void FileSettingsStore::refresh() const
 {
     struct stat info;
     FileVersion current;
-    if (::stat(path_.c_str(), &info) == 0)
+    const bool present = ::stat(path_.c_str(), &info) == 0;
+    const int statError = errno;
+    if (present)
         current = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     if (loaded_ && current == version_)
         return;
@@ -88,32 +95,62 @@ void FileSettingsStore::refresh() const
     values_.clear();
     broken_ = false;
     version_ = {};
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!present && (statError == ENOENT || statError == ENOTDIR))
+        return;
+    // Only a regular file is read: opening a FIFO or a device may wait for
+    // ever, and every key press reads the settings.
+    if (present && !S_ISREG(info.st_mode)) {
+        markBroken(current, notValid("it is not a regular file"));
+        return;
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
-        const int error = errno;
-        broken_ = true;
-        version_ = current;
-        if (!(reportedBroken_ == current)) {
-            reportedBroken_ = current;
-            log_.write("[Lumeno] ERROR: Cannot read the settings file " + path_.string() + ": "
-                       + std::strerror(error) + "; using the defaults until a setting is changed.");
-        }
+        markBroken(current, "[Lumeno] ERROR: Cannot read the settings file " + path_.string() + ": "
+                                + std::strerror(errno) + "; using the defaults until a setting is changed.");
         return;
     }
     load(fd, current);
     ::close(fd);
 }
 
+std::string FileSettingsStore::notValid(const std::string& why) const
+{
+    return "[Lumeno] ERROR: The settings file " + path_.string() + " is not valid (" + why
+           + "); using the defaults until a setting is changed.";
+}
+
+// The file counts as holding no values; it is said once per version, and
+// kept aside at the next change.
+void FileSettingsStore::markBroken(const FileVersion& version, const std::string& line) const
+{
+    broken_ = true;
+    version_ = version;
+    if (reportedBroken_ == version)
+        return;
+    reportedBroken_ = version;
+    log_.write(line);
+}
+
 void FileSettingsStore::load(int fd, const FileVersion& statted) const
 {
     // The version of the file actually read, which a rename may have made
-    // newer than the one stat() saw.
+    // newer than the one stat() saw; what was opened may also have been
+    // replaced by something else than a regular file in between.
     struct stat info;
-    version_ = ::fstat(fd, &info) == 0
-                   ? FileVersion{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim}
-                   : statted;
+    const bool known = ::fstat(fd, &info) == 0;
+    const FileVersion version =
+        known ? FileVersion{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim} : statted;
+    if (known && !S_ISREG(info.st_mode)) {
+        markBroken(version, notValid("it is not a regular file"));
+        return;
+    }
+    if (known && info.st_size > largestFile) {
+        markBroken(version, notValid("it is larger than " + std::to_string(largestFile >> 10) + " KB"));
+        return;
+    }
+    version_ = version;
     std::string text;
     ParsedSettings parsed;
     if (readAll(fd, text)) {
@@ -126,13 +163,8 @@ void FileSettingsStore::load(int fd, const FileVersion& statted) const
         values_ = std::move(parsed.values);
         return;
     }
-    broken_ = true;
-    if (!(reportedBroken_ == version_)) {
-        reportedBroken_ = version_;
-        const std::string where = parsed.errorLine ? "line " + std::to_string(parsed.errorLine) + ": " : "";
-        log_.write("[Lumeno] ERROR: The settings file " + path_.string() + " is not valid (" + where + parsed.error
-                   + "); using the defaults until a setting is changed.");
-    }
+    const std::string where = parsed.errorLine ? "line " + std::to_string(parsed.errorLine) + ": " : "";
+    markBroken(version_, notValid(where + parsed.error));
 }
 
 // Where the file really is: a settings file that is a symbolic link (into a
@@ -236,6 +268,21 @@ bool FileSettingsStore::removeValue(std::string_view key)
     return change(key, std::nullopt);
 }
 
+// The folder's lock, waited for a little: a process that holds it for ever
+// must not hang whoever changes a setting.
+bool FileSettingsStore::lockFolder(int folder)
+{
+    const auto until = std::chrono::steady_clock::now() + lockWait;
+    while (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        ::usleep(10000);
+    }
+    return true;
+}
+
 bool FileSettingsStore::change(std::string_view key, const std::optional<SettingValue>& value)
 {
     std::error_code ec;
@@ -252,7 +299,10 @@ bool FileSettingsStore::change(std::string_view key, const std::optional<Setting
     // Another process (the command line while the tray runs) may change a
     // setting at the same moment: the lock on the folder keeps its change
     // from being lost between our reading the file and replacing it.
-    while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+    if (!lockFolder(folder)) {
+        logSaveError("another program keeps the folder locked", EWOULDBLOCK);
+        ::close(folder);
+        return false;
     }
     refresh();
     SettingsMap next = values_;

@@ -3,13 +3,16 @@
 //
 // Reads always see the file as it is now: a read that finds the file changed
 // (another inode, size or time) loads it again. A file that cannot be read or
-// parsed counts as holding no values; it is reported once and left alone
-// until a setting is changed, when it is kept beside the new file as
-// "settings.broken" (then "settings.broken.2" and on: none is overwritten).
-// A file that is a symbolic link is written through, at its target. Writes replace the file atomically (a temporary file in
-// the same directory, fsync, rename), so a crash leaves the old file or the
-// new one, never half of one; a lock on the directory keeps two processes
-// that change settings at once from losing one of the changes.
+// parsed, or that is no regular file (opening a FIFO would wait for a
+// writer, with the keyboard held) or larger than a megabyte, counts as
+// holding no values; it is reported once and left alone until a setting is
+// changed, when it is kept beside the new file as "settings.broken" (then
+// "settings.broken.2" and on: none is overwritten). A file that is a
+// symbolic link is written through, at its target. Writes replace the file
+// atomically (a temporary file in the same directory, fsync, rename), so a
+// crash leaves the old file or the new one, never half of one; a lock on the
+// directory, waited for two seconds at most, keeps two processes that change
+// settings at once from losing one of the changes.
 //
 // Observers run after each of our own changes, and, for a process that calls
 // startWatching() and then processEvents() whenever fileDescriptor() is
@@ -71,6 +74,9 @@ private:
 
     void refresh() const;
     void load(int fd, const FileVersion& version) const;
+    std::string notValid(const std::string& why) const;
+    void markBroken(const FileVersion& version, const std::string& line) const;
+    static bool lockFolder(int folder);
     bool change(std::string_view key, const std::optional<SettingValue>& value);
     bool save(const SettingsMap& values);
     std::filesystem::path target() const;

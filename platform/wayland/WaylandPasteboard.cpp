@@ -315,9 +315,11 @@ ClipboardOffer WaylandPasteboard::offer()
         return result;
     result.identity = identity();
     if (source_) {
-        result.holder = ClipboardOffer::Holder::us;
         for (const Flavour& flavour : sourceFlavours_)
             result.types.push_back(flavour.type);
+        // Only our output is ours: an item put back is the user's again.
+        result.holder = contains(result.types, ownItemType) ? ClipboardOffer::Holder::us
+                                                             : ClipboardOffer::Holder::other;
     } else if (selection_) {
         result.types = selection_->types;
         result.holder = contains(result.types, ownItemType) ? ClipboardOffer::Holder::lumeno

@@ -17,7 +17,7 @@ namespace desktop = linux_desktop;
 // The X11 clipboard, connected on first use.
 class DeferredPasteboard : public Pasteboard {
 public:
-    explicit DeferredPasteboard(Log& log) : log_(log) {}
+    DeferredPasteboard(Log& log, bool keepsServing) : log_(log), keepsServing_(keepsServing) {}
 
     X11Pasteboard* connected() const { return pasteboard_.get(); }
 
@@ -51,12 +51,16 @@ public:
 private:
     bool connect()
     {
-        if (!pasteboard_)
+        if (!pasteboard_) {
             pasteboard_ = X11Pasteboard::open(log_);
+            if (pasteboard_)
+                pasteboard_->setWritesServedByHelper(!keepsServing_);
+        }
         return pasteboard_ != nullptr;
     }
 
     Log& log_;
+    bool keepsServing_;
     std::unique_ptr<X11Pasteboard> pasteboard_;
 };
 
@@ -65,7 +69,7 @@ public:
     explicit X11Desktop(const DesktopOptions& options)
         : log_(options.logToStandardError)
         , settings_(desktop::FileSettingsStore::defaultDirectory(), log_)
-        , pasteboard_(log_)
+        , pasteboard_(log_, options.keepsServing)
         , tap_(log_)
     {
         if (options.watchSettings)
@@ -107,7 +111,6 @@ public:
             x11->processEvents();
             if (x11->hasFailed())
                 return Status::displayLost;
-            x11->delegateIfLarge();
         }
         settings_.processEvents();
         return Status::running;

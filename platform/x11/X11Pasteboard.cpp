@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "ClipboardText.h"
+#include "FileDescriptors.h"
 #include "ProcessTitle.h"
 #include "Unicode.h"
 #include "Wire.h"
@@ -14,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,8 +38,12 @@ constexpr auto silentOwnerMemory = std::chrono::seconds(3);
 // Content above this size is served by a process of its own, so that the
 // long-running process that wrote it goes back to its idle size at once.
 constexpr std::size_t delegatedSize = std::size_t(1) << 20;
+// How long a server process of ours may take to claim the selection.
+constexpr auto serverTimeout = std::chrono::seconds(5);
 // How long a clipboard manager may take to copy what we own.
 constexpr auto managerTimeout = std::chrono::seconds(3);
+// Names of atoms kept at most (owners may offer any number of targets).
+constexpr std::size_t mostRememberedAtoms = 4096;
 
 std::shared_ptr<const std::string> shared(std::string text)
 {
@@ -140,8 +149,10 @@ void X11Pasteboard::internAtoms()
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const auto reply = take(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
         *slots[i] = reply ? reply->atom : XCB_NONE;
-        if (reply)
-            atomNames_[reply->atom] = names[i];
+        if (reply) {
+            internedNames_.emplace(reply->atom, names[i]);
+            rememberAtom(reply->atom, names[i]);
+        }
     }
 }
 
@@ -164,6 +175,20 @@ void X11Pasteboard::watchSelectionChanges()
                                           | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
 }
 
+void X11Pasteboard::rememberAtom(xcb_atom_t atom, const std::string& name)
+{
+    // Owners may list atoms without end: the names looked up are forgotten
+    // now and then, those we intern ourselves kept.
+    if (atomNames_.size() >= mostRememberedAtoms) {
+        atomNames_.clear();
+        atomsByName_.clear();
+        for (const auto& [known, knownName] : internedNames_)
+            atomNames_.emplace(known, knownName), atomsByName_.emplace(knownName, known);
+    }
+    atomNames_[atom] = name;
+    atomsByName_[name] = atom;
+}
+
 std::string X11Pasteboard::atomName(xcb_atom_t atom)
 {
     if (const auto it = atomNames_.find(atom); it != atomNames_.end())
@@ -173,22 +198,45 @@ std::string X11Pasteboard::atomName(xcb_atom_t atom)
                                            std::size_t(xcb_get_atom_name_name_length(reply.get())))
                              : std::string();
     if (reply)
-        atomNames_[atom] = name;
+        rememberAtom(atom, name);
     return name;
+}
+
+std::vector<std::string> X11Pasteboard::atomNames(const std::vector<xcb_atom_t>& atoms)
+{
+    // One round trip for all the names not known yet, not one for each.
+    const std::size_t count = std::min(atoms.size(), mostNamedTargets);
+    std::vector<std::optional<xcb_get_atom_name_cookie_t>> cookies(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!atomNames_.count(atoms[i]))
+            cookies[i] = xcb_get_atom_name(connection_, atoms[i]);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!cookies[i]) {
+            names.push_back(atomNames_.at(atoms[i]));
+            continue;
+        }
+        const auto reply = take(xcb_get_atom_name_reply(connection_, *cookies[i], nullptr));
+        if (!reply)
+            continue; // no such atom
+        std::string name(xcb_get_atom_name_name(reply.get()), std::size_t(xcb_get_atom_name_name_length(reply.get())));
+        rememberAtom(atoms[i], name);
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 xcb_atom_t X11Pasteboard::atomFor(const std::string& name)
 {
-    for (const auto& [atom, known] : atomNames_)
-        if (known == name)
-            return atom;
+    if (const auto it = atomsByName_.find(name); it != atomsByName_.end())
+        return it->second;
     const auto reply = take(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::min<std::size_t>(name.size(), 0xFFFF)),
                                      name.data()),
         nullptr));
     if (!reply)
         return XCB_NONE;
-    atomNames_[reply->atom] = name;
+    rememberAtom(reply->atom, name);
     return reply->atom;
 }
 
@@ -245,7 +293,9 @@ std::string X11Pasteboard::identityOf(xcb_window_t owner) const
 
 bool X11Pasteboard::isReadableOwner(xcb_window_t owner)
 {
-    if (owner == silentOwner_ && Clock::now() < silentUntil_) {
+    // The copy, not the window: a window that copies again, or a new
+    // client's window with the same id, is asked again.
+    if (identityOf(owner) == silentCopy_ && Clock::now() < silentUntil_) {
         problem_ = ReadProblem::timedOut;
         return false;
     }
@@ -257,7 +307,7 @@ void X11Pasteboard::noteFailure(const Answer& answer, xcb_window_t owner)
     switch (answer.outcome) {
     case Answer::TimedOut:
         problem_ = ReadProblem::timedOut;
-        silentOwner_ = owner;
+        silentCopy_ = identityOf(owner);
         silentUntil_ = Clock::now() + silentOwnerMemory;
         if (limits_.deadline && Clock::now() >= *limits_.deadline)
             log_.write("[Lumeno] ERROR: The application that holds the clipboard did not answer in time.");
@@ -284,6 +334,23 @@ std::optional<std::vector<xcb_atom_t>> X11Pasteboard::listTargets(Answer& answer
     return offered;
 }
 
+const X11Pasteboard::Content::Entry* X11Pasteboard::ownedEntry(xcb_atom_t target) const
+{
+    if (!owned_)
+        return nullptr;
+    for (const Content::Entry& entry : owned_->entries)
+        if (entry.target == target)
+            return &entry;
+    return nullptr;
+}
+
+std::string X11Pasteboard::ownedBytes(const Content::Entry& entry) const
+{
+    if (entry.data)
+        return *entry.data;
+    return owned_->latin1Source ? ClipboardText::encodeLatin1(*owned_->latin1Source) : std::string();
+}
+
 std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
 {
     problem_ = ReadProblem::none;
@@ -291,27 +358,34 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
         problem_ = ReadProblem::connectionLost;
         return std::nullopt;
     }
-    // Asked every time: another client may have taken the selection from us
-    // while its SelectionClear is still on the way.
-    const xcb_window_t owner = currentOwner();
-    if (owner == window_ && owned_) {
-        if (flavor == Flavor::SourceURL)
-            return std::nullopt; // we never offer one
-        const xcb_atom_t wanted = flavor == Flavor::HTML ? atoms_.html : atoms_.plainUtf8;
-        for (const Content::Entry& entry : owned_->entries)
-            if (entry.target == wanted)
-                return unicode::toValidUtf8(*entry.data);
-        return std::nullopt;
-    }
-    if (owner == XCB_NONE || !isReadableOwner(owner))
-        return std::nullopt;
-
     // Our preference among the targets that carry the flavour.
     std::vector<xcb_atom_t> candidates =
         flavor == Flavor::HTML        ? std::vector<xcb_atom_t>{atoms_.html}
         : flavor == Flavor::SourceURL ? std::vector<xcb_atom_t>{atoms_.chromiumSourceURL, atoms_.mozSourceURL}
                                       : std::vector<xcb_atom_t>{atoms_.plainUtf8, atoms_.utf8String, atoms_.plain,
                                                                 XCB_ATOM_STRING};
+    const auto decode = [&](xcb_atom_t type, const std::string& bytes) {
+        if (flavor == Flavor::HTML)
+            return ClipboardText::decodeHtml(bytes);
+        if (flavor == Flavor::SourceURL)
+            return ClipboardText::decodeSourceURL(bytes);
+        if (type == XCB_ATOM_STRING)
+            return ClipboardText::decodeLatin1(bytes);
+        return unicode::toValidUtf8(bytes);
+    };
+    // Asked every time: another client may have taken the selection from us
+    // while its SelectionClear is still on the way.
+    const xcb_window_t owner = currentOwner();
+    if (owner == window_ && owned_) {
+        // Ours: our output, or an item put back as it was.
+        for (const xcb_atom_t target : candidates)
+            if (const Content::Entry* entry = ownedEntry(target))
+                return decode(entry->type, ownedBytes(*entry));
+        return std::nullopt;
+    }
+    if (owner == XCB_NONE || !isReadableOwner(owner))
+        return std::nullopt;
+
     Answer targets{Answer::Refused};
     const auto offered = listTargets(targets);
     if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused) {
@@ -330,13 +404,7 @@ std::optional<std::string> X11Pasteboard::readString(Flavor flavor)
             noteFailure(answer, owner);
             return std::nullopt;
         }
-        if (flavor == Flavor::HTML)
-            return ClipboardText::decodeHtml(answer.bytes);
-        if (flavor == Flavor::SourceURL)
-            return ClipboardText::decodeSourceURL(answer.bytes);
-        if (answer.type == XCB_ATOM_STRING)
-            return ClipboardText::decodeLatin1(answer.bytes);
-        return unicode::toValidUtf8(answer.bytes);
+        return decode(answer.type, answer.bytes);
     }
     return std::nullopt;
 }
@@ -357,9 +425,14 @@ ClipboardOffer X11Pasteboard::offer()
         return result;
     result.identity = cachedIdentity_;
     if (owner == window_ && owned_) {
-        result.holder = ClipboardOffer::Holder::us;
+        // Only our output is ours: an item put back is the user's again.
+        result.holder = ownedEntry(atoms_.ownItem) ? ClipboardOffer::Holder::us : ClipboardOffer::Holder::other;
+        std::vector<xcb_atom_t> targets;
         for (const Content::Entry& entry : owned_->entries)
-            result.types.push_back(atomName(entry.target));
+            targets.push_back(entry.target);
+        result.types = atomNames(targets);
+        const Content::Entry* hint = ownedEntry(atoms_.secretHint);
+        result.isSecret = hint && ownedBytes(*hint) == "secret";
         return result;
     }
     result.holder = ClipboardOffer::Holder::other;
@@ -373,18 +446,22 @@ ClipboardOffer X11Pasteboard::offer()
     }
     if (!offered)
         return result;
+    // The atoms that matter are compared by id; names are looked up for the
+    // first few targets only, all in one round trip.
     for (const xcb_atom_t atom : *offered) {
-        result.types.push_back(atomName(atom));
         if (atom == atoms_.ownItem)
             result.holder = ClipboardOffer::Holder::lumeno;
-        if (atom == atoms_.secretHint) {
+        if (atom == atoms_.secretHint && !result.isSecret) {
             const Answer hint = convert(atom);
             if (hint.outcome == Answer::Converted)
                 result.isSecret = hint.bytes == "secret";
-            else if (hint.outcome != Answer::Refused)
+            else if (hint.outcome != Answer::Refused) {
                 noteFailure(hint, owner);
+                return result;
+            }
         }
     }
+    result.types = atomNames(*offered);
     return result;
 }
 
@@ -412,6 +489,12 @@ std::optional<ClipboardItem> X11Pasteboard::readItem()
     if (!offered) {
         if (targets.outcome != Answer::Converted && targets.outcome != Answer::Refused)
             noteFailure(targets, owner);
+        return std::nullopt;
+    }
+    // Each target is a request to the owner: an item that lists more than
+    // any program's real item is not copied.
+    if (offered->size() > mostNamedTargets) {
+        problem_ = ReadProblem::tooLarge;
         return std::nullopt;
     }
     // The ICCCM's own targets are requests about the selection, not content.
@@ -583,7 +666,7 @@ bool X11Pasteboard::takeSelection(std::unique_ptr<Content> content, xcb_timestam
         return false;
     owned_ = std::move(content);
     ownedSince_ = time;
-    delegated_ = false;
+    handedOver_ = false;
     cache_.clear();
     cachedIdentity_.clear();
     return true;
@@ -620,10 +703,8 @@ void X11Pasteboard::writeItem(const std::string& plain, const std::string& html)
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X display does not answer.");
         return;
     }
-    if (!takeSelection(outputContent(plain, html), *time)) {
-        owned_.reset();
+    if (place(outputContent(plain, html), *time) != WriteResult::written)
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X server did not give us the selection.");
-    }
 }
 
 Pasteboard::WriteResult X11Pasteboard::writeItemIfUnchanged(const std::string& plain, const std::string& html,
@@ -645,9 +726,7 @@ Pasteboard::WriteResult X11Pasteboard::writeItemIfUnchanged(const std::string& p
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the X display does not answer.");
         return WriteResult::failed;
     }
-    if (!takeSelection(outputContent(plain, html), *time))
-        return WriteResult::clipboardChanged;
-    return WriteResult::written;
+    return place(outputContent(plain, html), *time);
 }
 
 bool X11Pasteboard::restoreItem(const ClipboardItem& item)
@@ -668,10 +747,92 @@ bool X11Pasteboard::restoreItem(const ClipboardItem& item)
         content->entries.push_back({target, type, shared(flavour.bytes)});
     }
     const auto time = serverTime();
-    if (!time || !takeSelection(std::move(content), *time)) {
+    if (!time || place(std::move(content), *time) != WriteResult::written) {
         log_.write("[Lumeno] ERROR: Cannot restore the clipboard: the X server did not give us the selection.");
         return false;
     }
+    return true;
+}
+
+Pasteboard::WriteResult X11Pasteboard::place(std::unique_ptr<Content> content, xcb_timestamp_t time)
+{
+    // Large content is served by a process of its own from the start, so
+    // that a long-running process goes back to its idle size at once. It
+    // claims the selection before we return: a paste posted after the write
+    // finds its server in place, and no change of owner under a paste's
+    // reading (which Chromium gives up on).
+    if (!servesWrites_ || sizeOf(*content) >= delegatedSize)
+        return placeWithServer(*content, time);
+    if (!takeSelection(std::move(content), time)) {
+        owned_.reset();
+        return WriteResult::clipboardChanged;
+    }
+    return WriteResult::written;
+}
+
+// The answer to one target, put in the requestor's property; false when we
+// have no such target.
+bool X11Pasteboard::answerTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
+{
+    const Atoms& a = atoms_;
+    if (target == a.targets) {
+        std::vector<xcb_atom_t> offered{a.targets, a.timestamp, a.multiple};
+        for (const Content::Entry& entry : owned_->entries)
+            offered.push_back(entry.target);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                            std::uint32_t(offered.size()), offered.data());
+        return true;
+    }
+    if (target == a.timestamp) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                            &ownedSince_);
+        return true;
+    }
+    const Content::Entry* entry = ownedEntry(target);
+    if (!entry)
+        return false;
+    std::shared_ptr<const std::string> data = entry->data;
+    if (!data)
+        data = shared(ClipboardText::encodeLatin1(owned_->latin1Source ? *owned_->latin1Source : std::string()));
+    if (data->size() > pieceSize_) {
+        // Too large for one request: announce its size with an INCR
+        // property, then send a piece each time the requestor deletes the
+        // property (see handleEvent), and a piece of length zero at the end.
+        std::erase_if(transfers_,
+                      [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &events);
+        const auto size = std::uint32_t(std::min<std::size_t>(data->size(), UINT32_MAX));
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, a.incr, 32, 1, &size);
+        transfers_.push_back({requestor, property, entry->type, std::move(data), 0, Clock::now()});
+        return true;
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, entry->type, 8,
+                        std::uint32_t(data->size()), data->data());
+    return true;
+}
+
+// MULTIPLE (ICCCM 2.6.2): the requestor's property lists pairs of a target
+// and a property; each is answered as if asked alone, and a pair we cannot
+// answer gets None for its property.
+bool X11Pasteboard::answerMultiple(xcb_window_t requestor, xcb_atom_t property)
+{
+    const auto pairs = take(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+        nullptr));
+    if (!pairs || pairs->format != 32 || pairs->type == XCB_NONE)
+        return false;
+    const std::size_t count = std::size_t(xcb_get_property_value_length(pairs.get())) / 4 / 2 * 2;
+    std::vector<xcb_atom_t> list(count);
+    std::memcpy(list.data(), xcb_get_property_value(pairs.get()), count * 4);
+    for (std::size_t i = 0; i < count; i += 2) {
+        const xcb_atom_t target = list[i];
+        xcb_atom_t& answer = list[i + 1];
+        if (answer == XCB_NONE || target == atoms_.multiple || !answerTarget(requestor, target, answer))
+            answer = XCB_NONE;
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
+                        std::uint32_t(count), list.data());
     return true;
 }
 
@@ -686,53 +847,13 @@ void X11Pasteboard::answerRequest(const xcb_selection_request_event_t& request)
     notify.property = XCB_NONE; // refused, unless a target below fits
     // Clients older than the ICCCM name no property; the target serves as one.
     const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
-    const Atoms& a = atoms_;
 
-    if (owned_ && request.selection == a.clipboard) {
-        std::shared_ptr<const std::string> data;
-        xcb_atom_t type = request.target;
-        if (request.target == a.targets) {
-            std::vector<xcb_atom_t> offered{a.targets, a.timestamp};
-            for (const Content::Entry& entry : owned_->entries)
-                offered.push_back(entry.target);
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                                std::uint32_t(offered.size()), offered.data());
+    if (owned_ && request.selection == atoms_.clipboard) {
+        const bool answered = request.target == atoms_.multiple
+                                  ? request.property != XCB_NONE && answerMultiple(request.requestor, property)
+                                  : answerTarget(request.requestor, request.target, property);
+        if (answered)
             notify.property = property;
-        } else if (request.target == a.timestamp) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
-                                32, 1, &ownedSince_);
-            notify.property = property;
-        } else {
-            for (const Content::Entry& entry : owned_->entries) {
-                if (entry.target != request.target)
-                    continue;
-                type = entry.type;
-                data = entry.data;
-                if (!data && entry.target == XCB_ATOM_STRING && owned_->latin1Source)
-                    data = shared(ClipboardText::encodeLatin1(*owned_->latin1Source));
-                break;
-            }
-        }
-
-        if (data && data->size() > pieceSize_) {
-            // Too large for one request: announce its size with an INCR
-            // property, then send a piece each time the requestor deletes the
-            // property (see handleEvent), and a piece of length zero at the end.
-            std::erase_if(transfers_, [&](const Transfer& t) {
-                return t.requestor == request.requestor && t.property == property;
-            });
-            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &events);
-            const auto size = std::uint32_t(std::min<std::size_t>(data->size(), UINT32_MAX));
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, a.incr, 32, 1,
-                                &size);
-            transfers_.push_back({request.requestor, property, type, std::move(data), 0, Clock::now()});
-            notify.property = property;
-        } else if (data) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                                std::uint32_t(data->size()), data->data());
-            notify.property = property;
-        }
     }
 
     // SendEvent copies 32 bytes, more than the event structure holds.
@@ -789,8 +910,10 @@ bool X11Pasteboard::handleEvent(const xcb_generic_event_t& event)
         if (clear.owner != window_)
             return false;
         // A notice about an ownership older than the current one is stale.
-        if (clear.selection == atoms_.clipboard && clear.time >= ownedSince_)
+        if (clear.selection == atoms_.clipboard && clear.time >= ownedSince_) {
             owned_.reset();
+            handedOver_ = false;
+        }
         return true;
     }
     case XCB_SELECTION_NOTIFY:
@@ -881,26 +1004,53 @@ void X11Pasteboard::serveUntilSelectionLost()
 
 bool X11Pasteboard::handOverToClipboardManager(Deadline deadline)
 {
-    if (hasFailed() || !owned_)
+    if (hasFailed() || !ownsSelection())
         return false;
     const auto manager = take(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, atoms_.clipboardManager), nullptr));
     if (!manager || manager->owner == XCB_NONE)
         return false;
-    // The manager asks us for our targets and their content while we wait;
-    // its answer to SAVE_TARGETS says it has them all.
+    // The manager asks us for our targets and their content while we wait,
+    // then takes the selection and answers SAVE_TARGETS. Its answer names a
+    // property when it has saved everything; some managers answer None all
+    // the same, so the selection passing to another client counts as well.
     xcb_convert_selection(connection_, window_, atoms_.clipboardManager, atoms_.saveTargets, XCB_NONE,
                           ownedSince_);
     xcb_flush(connection_);
-    const auto done = waitForEvent(std::min(deadline, Clock::now() + managerTimeout),
-                                   [&](const xcb_generic_event_t& event) {
-                                       if (eventType(event) != XCB_SELECTION_NOTIFY)
-                                           return false;
-                                       const auto& n = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-                                       return n.selection == atoms_.clipboardManager
-                                              && n.target == atoms_.saveTargets;
-                                   });
-    if (!done)
+    const Deadline until = std::min(deadline, Clock::now() + managerTimeout);
+    std::optional<Deadline> graceUntil;
+    bool saved = false;
+    const auto taken = [&] {
+        if (owned_)
+            return false;
+        const xcb_window_t owner = currentOwner();
+        return owner != XCB_NONE && owner != window_;
+    };
+    while (!hasFailed()) {
+        if (saved || taken())
+            break;
+        const auto event = waitForEvent(graceUntil ? std::min(*graceUntil, until) : until,
+                                        [&](const xcb_generic_event_t& e) {
+                                            if (eventType(e) == XCB_SELECTION_CLEAR)
+                                                return true;
+                                            if (eventType(e) != XCB_SELECTION_NOTIFY)
+                                                return false;
+                                            const auto& n = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+                                            return n.selection == atoms_.clipboardManager
+                                                   && n.target == atoms_.saveTargets;
+                                        });
+        if (!event)
+            break;
+        if (eventType(*event) == XCB_SELECTION_CLEAR) {
+            handleEvent(*event);
+            continue;
+        }
+        saved = reinterpret_cast<const xcb_selection_notify_event_t&>(*event).property != XCB_NONE;
+        // A manager that answers None may take the selection a moment later.
+        if (!saved)
+            graceUntil = Clock::now() + std::chrono::milliseconds(500);
+    }
+    if (!saved && !taken())
         return false;
     // Pieces of a large answer may still be on their way to the manager.
     while (!transfers_.empty() && !hasFailed() && Clock::now() < deadline) {
@@ -908,83 +1058,212 @@ bool X11Pasteboard::handOverToClipboardManager(Deadline deadline)
         pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
         ::poll(&descriptor, 1, 100);
     }
-    return reinterpret_cast<const xcb_selection_notify_event_t&>(*done).property != XCB_NONE;
+    return true;
 }
 
 namespace {
 
-// The server's message: display, claim time, and each target with the type
-// it is served in and its bytes.
-std::string serverMessage(const std::string& display, xcb_timestamp_t time,
-                          const std::vector<std::tuple<std::string, std::string, std::string>>& entries)
+// The server's message, in a file of its own in memory (the server reads it
+// at its own pace, and nothing waits for a pipe to drain): display, claim
+// time, the distinct byte strings, then each target with the type it is
+// served in, the byte string that answers it, and whether that string is the
+// UTF-8 text that STRING is made from (in Latin-1, when asked for).
+struct ServerEntry {
+    std::string target, type;
+    std::uint64_t data;
+    bool latin1;
+};
+
+int serverMessage(const std::string& display, xcb_timestamp_t time,
+                  const std::vector<std::shared_ptr<const std::string>>& data, const std::vector<ServerEntry>& entries)
 {
-    std::string body;
-    wire::putBytes(body, display);
-    wire::putNumber(body, time);
-    wire::putNumber(body, entries.size());
-    for (const auto& [target, type, bytes] : entries) {
-        wire::putBytes(body, target);
-        wire::putBytes(body, type);
-        wire::putBytes(body, bytes);
+    const int fd = ::memfd_create("lumeno-clipboard", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::string head;
+    wire::putBytes(head, display);
+    wire::putNumber(head, time);
+    wire::putNumber(head, data.size());
+    bool ok = writeAll(fd, head);
+    for (const auto& bytes : data) {
+        head.clear();
+        wire::putNumber(head, bytes->size());
+        ok = ok && writeAll(fd, head) && writeAll(fd, *bytes);
     }
-    return wire::frame(body);
+    head.clear();
+    wire::putNumber(head, entries.size());
+    for (const ServerEntry& entry : entries) {
+        wire::putBytes(head, entry.target);
+        wire::putBytes(head, entry.type);
+        wire::putNumber(head, entry.data);
+        wire::putNumber(head, entry.latin1 ? 1 : 0);
+    }
+    ok = ok && writeAll(fd, head) && ::lseek(fd, 0, SEEK_SET) == 0;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
+
+// Reads the message's fields from its file in order.
+class MessageReader {
+public:
+    explicit MessageReader(int fd) : fd_(fd) {}
+    std::optional<std::uint64_t> number()
+    {
+        unsigned char bytes[8];
+        if (!read(reinterpret_cast<char*>(bytes), 8))
+            return std::nullopt;
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i)
+            value |= std::uint64_t(bytes[i]) << (8 * i);
+        return value;
+    }
+    std::optional<std::string> bytes()
+    {
+        const auto length = number();
+        // A length beyond the file is garbled, not a reason to reserve it.
+        struct stat info;
+        if (!length || ::fstat(fd_, &info) != 0 || *length > std::uint64_t(info.st_size))
+            return std::nullopt;
+        std::string out(std::size_t(*length), '\0');
+        if (!read(out.data(), out.size()))
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    bool read(char* into, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::read(fd_, into, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            into += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+    int fd_;
+};
 
 } // namespace
 
+bool X11Pasteboard::startServer(linux_desktop::ChildProcess& server, const Content& content, xcb_timestamp_t time)
+{
+    const std::string helper = linux_desktop::helperExecutable();
+    // Each byte string goes once, however many targets it answers.
+    std::vector<std::shared_ptr<const std::string>> data;
+    std::map<const std::string*, std::uint64_t> index;
+    const auto indexOf = [&](const std::shared_ptr<const std::string>& bytes) {
+        const auto [it, added] = index.emplace(bytes.get(), data.size());
+        if (added)
+            data.push_back(bytes);
+        return it->second;
+    };
+    std::vector<ServerEntry> entries;
+    for (const Content::Entry& entry : content.entries) {
+        const bool latin1 = !entry.data;
+        const auto& bytes = latin1 ? content.latin1Source : entry.data;
+        entries.push_back({atomName(entry.target), atomName(entry.type),
+                           indexOf(bytes ? bytes : shared({})), latin1});
+    }
+    const int message = serverMessage(displayName_, time, data, entries);
+    const bool started = message >= 0 && !helper.empty() && server.start({helper, "serve-clipboard"}, message);
+    const int error = errno;
+    if (message >= 0)
+        ::close(message);
+    if (!started) {
+        log_.write("[Lumeno] ERROR: Cannot start the process that keeps serving the clipboard"
+                   + (helper.empty() ? std::string(": the lumeno program was not found.")
+                                     : ": " + std::string(std::strerror(error)) + "."));
+        return false;
+    }
+    return true;
+}
+
+X11Pasteboard::ServerAnswer X11Pasteboard::serverAnswer(linux_desktop::ChildProcess& server, wire::Receiver& answer,
+                                                         std::optional<Deadline> deadline)
+{
+    const wire::Receiver::State state = deadline ? wire::receiveBefore(server.output(), answer, *deadline)
+                                                 : answer.receive(server.output());
+    if (state == wire::Receiver::State::incomplete)
+        return ServerAnswer::pending;
+    if (state != wire::Receiver::State::complete)
+        return ServerAnswer::failed;
+    if (answer.body() == "claimed")
+        return ServerAnswer::claimed;
+    return answer.body() == "refused" ? ServerAnswer::refused : ServerAnswer::failed;
+}
+
+Pasteboard::WriteResult X11Pasteboard::placeWithServer(const Content& content, xcb_timestamp_t time)
+{
+    // The server claims the selection itself: until it has, the clipboard
+    // holds what it held, and should it fail, it still does.
+    linux_desktop::ChildProcess server;
+    if (!startServer(server, content, time))
+        return WriteResult::failed;
+    // Within the press's deadline where there is one (the keyboard waits),
+    // but with half a second at least to start.
+    Deadline until = Clock::now() + serverTimeout;
+    if (limits_.deadline)
+        until = std::min(until, std::max(*limits_.deadline, Clock::now() + std::chrono::milliseconds(500)));
+    wire::Receiver answer;
+    switch (serverAnswer(server, answer, until)) {
+    case ServerAnswer::claimed:
+        servers_.push_back(std::move(server));
+        return WriteResult::written;
+    case ServerAnswer::refused:
+        return WriteResult::clipboardChanged;
+    case ServerAnswer::pending:
+        // Never ended: should it claim the selection after all, it serves.
+        server.release();
+        log_.write("[Lumeno] ERROR: The process that was to serve the clipboard did not answer in time.");
+        return WriteResult::failed;
+    case ServerAnswer::failed:
+        break;
+    }
+    log_.write("[Lumeno] ERROR: The process that was to serve the clipboard did not take it; the clipboard is "
+               "unchanged.");
+    return WriteResult::failed;
+}
+
+std::size_t X11Pasteboard::sizeOf(const Content& content)
+{
+    // Each byte string counts once, however many targets it answers.
+    std::set<const std::string*> counted;
+    std::size_t size = 0;
+    for (const Content::Entry& entry : content.entries)
+        if (entry.data && counted.insert(entry.data.get()).second)
+            size += entry.data->size();
+    return size;
+}
+
 pid_t X11Pasteboard::delegateServing()
 {
-    if (hasFailed() || !owned_)
+    if (hasFailed() || !ownsSelection())
         return 0;
-    const std::string helper = linux_desktop::helperExecutable();
     linux_desktop::ChildProcess server;
-    if (helper.empty() || !server.start({helper, "serve-clipboard"})) {
-        log_.write("[Lumeno] ERROR: Cannot start the process that keeps serving the clipboard"
-                   + std::string(helper.empty() ? ": the lumeno program was not found." : "."));
+    if (!startServer(server, *owned_, ownedSince_))
         return -1;
-    }
-    std::vector<std::tuple<std::string, std::string, std::string>> entries;
-    for (const Content::Entry& entry : owned_->entries) {
-        std::string bytes = entry.data ? *entry.data
-                            : owned_->latin1Source ? ClipboardText::encodeLatin1(*owned_->latin1Source)
-                                                   : std::string();
-        entries.emplace_back(atomName(entry.target), atomName(entry.type), std::move(bytes));
-    }
-    // The server claims the selection with our own claim time, which the X
-    // server grants only while nobody has copied since.
-    const std::string message = serverMessage(displayName_, ownedSince_, entries);
-    entries.clear();
-    const Deadline deadline = Clock::now() + std::chrono::seconds(5);
     wire::Receiver answer;
-    if (!wire::sendBefore(server.input(), message, deadline)
-        || wire::receiveBefore(server.output(), answer, deadline) != wire::Receiver::State::complete
-        || answer.body() != "claimed") {
+    const ServerAnswer outcome = serverAnswer(server, answer, Clock::now() + serverTimeout);
+    if (outcome != ServerAnswer::claimed) {
+        // One that never answered may claim the selection yet, and then serves.
+        if (outcome == ServerAnswer::pending)
+            server.release();
         log_.write("[Lumeno] ERROR: The process that was to keep serving the clipboard did not take it over.");
         return -1;
     }
-    // It owns the selection now: our SelectionClear is on its way.
-    owned_.reset();
+    // It owns the selection now. What we own goes once our SelectionClear
+    // comes: requests that reached us before its claim are still ours.
+    handedOver_ = true;
     const pid_t pid = server.pid();
     servers_.push_back(std::move(server));
     return pid;
-}
-
-bool X11Pasteboard::shouldDelegate() const
-{
-    if (!owned_ || delegated_)
-        return false;
-    std::size_t size = 0;
-    for (const Content::Entry& entry : owned_->entries)
-        size += entry.data ? entry.data->size() : 0;
-    return size >= delegatedSize;
-}
-
-void X11Pasteboard::delegateIfLarge()
-{
-    if (!shouldDelegate())
-        return;
-    delegated_ = true; // tried once, whatever comes of it
-    delegateServing();
 }
 
 pid_t X11Pasteboard::serveInBackground()
@@ -997,34 +1276,49 @@ pid_t X11Pasteboard::serveInBackground()
         pollfd descriptor{xcb_get_file_descriptor(connection_), POLLIN, 0};
         ::poll(&descriptor, 1, 1000);
     }
-    return owned_ ? delegateServing() : 0;
+    return delegateServing();
 }
 
-int X11Pasteboard::runServer(int input, int output, Log& log)
+int X11Pasteboard::runServer(int content, int input, int output, Log& log)
 {
-    wire::Receiver receiver;
-    if (wire::receiveBefore(input, receiver, std::nullopt) != wire::Receiver::State::complete)
-        return 1;
-    wire::Reader reader(receiver.body());
+    // Each byte string is a mapping of its own, given back whole when the
+    // selection is lost.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    MessageReader reader(content);
     const auto display = reader.bytes();
     const auto time = reader.number();
     const auto count = reader.number();
     if (!display || !time || !count)
         return 1;
+    std::vector<std::shared_ptr<const std::string>> data;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto bytes = reader.bytes();
+        if (!bytes)
+            return 1;
+        data.push_back(shared(std::move(*bytes)));
+    }
+    const auto entries = reader.number();
+    if (!entries)
+        return 1;
     auto pasteboard = open(log, display->empty() ? nullptr : display->c_str());
     if (!pasteboard)
         return 1;
-    auto content = std::make_unique<Content>();
-    for (std::uint64_t i = 0; i < *count; ++i) {
-        auto target = reader.bytes();
-        auto type = reader.bytes();
-        auto bytes = reader.bytes();
-        if (!target || !type || !bytes)
+    auto served = std::make_unique<Content>();
+    for (std::uint64_t i = 0; i < *entries; ++i) {
+        const auto target = reader.bytes();
+        const auto type = reader.bytes();
+        const auto which = reader.number();
+        const auto latin1 = reader.number();
+        if (!target || !type || !which || !latin1 || *which >= data.size())
             return 1;
-        content->entries.push_back({pasteboard->atomFor(*target), pasteboard->atomFor(*type), shared(std::move(*bytes))});
+        if (*latin1)
+            served->latin1Source = data[*which];
+        served->entries.push_back(
+            {pasteboard->atomFor(*target), pasteboard->atomFor(*type), *latin1 ? nullptr : data[*which]});
     }
-    receiver.clear();
-    const bool claimed = pasteboard->takeSelection(std::move(content), xcb_timestamp_t(*time));
+    ::close(content);
+    data.clear();
+    const bool claimed = pasteboard->takeSelection(std::move(served), xcb_timestamp_t(*time));
     // Whether or not the starter still listens, a claim once made is served.
     wire::sendBefore(output, wire::frame(claimed ? "claimed" : "refused"), std::nullopt);
     ::close(output);

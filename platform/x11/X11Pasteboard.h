@@ -12,17 +12,19 @@
 //    is followed through XFixes selection notices, so that a write can be
 //    made only while the copy it was made from is still there;
 //  - writing takes ownership of the selection and answers every request from
-//    then on, serving large flavours in pieces too, until another client
-//    takes the selection over. A writer therefore has to stay alive and keep
-//    handling its X events:
+//    then on (MULTIPLE included), serving large flavours in pieces too, until
+//    another client takes the selection over. A writer therefore has to stay
+//    alive and keep handling its X events:
 //      * a long-running process (daemon, tray) calls processEvents() whenever
 //        fileDescriptor() is readable, and once before each wait, as with any
-//        xcb connection;
-//      * a one-shot command calls serveInBackground() after writeItem(): a
-//        child process takes the connection over and serves until the
-//        selection is lost, as established clipboard tools do; where a
-//        clipboard manager runs, handOverToClipboardManager() gives it the
-//        content instead (the ICCCM's SAVE_TARGETS).
+//        xcb connection; content of a megabyte or more it writes through a
+//        server process of ours (lumeno serve-clipboard) instead, which has
+//        claimed the selection by the time the write returns;
+//      * a one-shot command writes everything through such a server process
+//        (setWritesServedByHelper), which serves until the selection is lost;
+//        where a clipboard manager runs, handOverToClipboardManager() gives
+//        it the content instead (the ICCCM's SAVE_TARGETS), as the server
+//        does once the command has ended.
 //
 // The connection may be shared with other X work of the same process (the key
 // grab): processEvents() hands every event that is not selection traffic to
@@ -35,6 +37,7 @@
 
 #include "ChildProcess.h"
 #include "Platform.h"
+#include "Wire.h"
 #include "XcbPointer.h"
 
 #include <chrono>
@@ -55,6 +58,9 @@ class X11Pasteboard : public Pasteboard {
 public:
     // How long a read waits for each answer of the selection owner.
     static constexpr std::chrono::milliseconds replyTimeout{1000};
+    // How many of the targets an owner lists offer() names, and readItem()
+    // reads (an owner may list a million).
+    static constexpr std::size_t mostNamedTargets = 256;
 
     // Opens a connection of its own to `display` (nullptr: $DISPLAY). Nothing,
     // and a log line, when no X server can be reached there.
@@ -78,14 +84,21 @@ public:
     ReadProblem readProblem() const override { return problem_; }
     ClipboardOffer offer() override;
     // Every target but the ICCCM's own (TARGETS, TIMESTAMP, MULTIPLE, ...)
-    // whose answer comes in bytes.
+    // whose answer comes in bytes; nothing (tooLarge) for an owner that
+    // lists more than mostNamedTargets targets.
     std::optional<ClipboardItem> readItem() override;
     WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html,
                                      const std::string& identity) override;
     bool restoreItem(const ClipboardItem& item) override;
 
-    // We own the selection.
-    bool ownsSelection() const { return owned_ != nullptr; }
+    // Where this process does not stay to serve what it writes (a one-shot
+    // command), every write is handed to a server process of ours that
+    // claims the selection itself: should it fail, the clipboard keeps what
+    // it held. By default the writer claims the selection and serves.
+    void setWritesServedByHelper(bool helper) { servesWrites_ = !helper; }
+
+    // We own the selection (and have not handed it to a server process).
+    bool ownsSelection() const { return owned_ != nullptr && !handedOver_; }
     // We own the selection or are still sending a large flavour in pieces.
     bool isServing() const { return owned_ || !transfers_.empty(); }
     // The connection is gone (the X server quit or dropped us).
@@ -109,20 +122,19 @@ public:
     // which claims the selection with our own claim time and serves until the
     // selection is lost; once the process that started it has ended, a
     // clipboard manager that runs takes the content over and the server ends.
-    // Returns its process id, 0 when there is nothing to serve, -1 (and a log
-    // line) when it could not take over.
+    // Requests that reach us before its claim are still answered by us.
+    // Returns its process id, 0 when there is nothing to serve, -1 (and a
+    // log line) when it could not take over; we serve on then. (Content of a
+    // megabyte or more is written through such a process from the start.)
     pid_t delegateServing();
-    // Hands content of a size worth it (a megabyte or more) to a server
-    // process, once per write, so that a long-running process does not keep
-    // it: call after each write.
-    void delegateIfLarge();
     // For a process about to exit (a one-shot command, or a front end that
     // wants its last clipboard to outlive it): lets transfers under way
     // finish, then delegateServing().
     pid_t serveInBackground();
-    // The server process: reads the content from `input`, claims the
-    // selection, answers on `output`, and serves. Returns the exit status.
-    static int runServer(int input, int output, Log& log);
+    // The server process: reads the content from `content`, claims the
+    // selection, answers on `output`, and serves; `input` ends when the
+    // process that started it has gone. Returns the exit status.
+    static int runServer(int content, int input, int output, Log& log);
 
 private:
     using EventPointer = XcbPointer<xcb_generic_event_t>;
@@ -163,7 +175,11 @@ private:
     void internAtoms();
     void watchSelectionChanges();
     std::string atomName(xcb_atom_t atom);
+    // The names of the first mostNamedTargets atoms, in one round trip;
+    // atoms without a name are left out.
+    std::vector<std::string> atomNames(const std::vector<xcb_atom_t>& atoms);
     xcb_atom_t atomFor(const std::string& name);
+    void rememberAtom(xcb_atom_t atom, const std::string& name);
 
     bool handleEvent(const xcb_generic_event_t& event);
     void answerRequest(const xcb_selection_request_event_t& request);
@@ -184,18 +200,37 @@ private:
     // The targets the owner lists; nothing when the answer is unusable.
     std::optional<std::vector<xcb_atom_t>> listTargets(Answer& answer);
     bool isReadableOwner(xcb_window_t owner);
+    // Our entry for a target while we own the selection, and its bytes.
+    const Content::Entry* ownedEntry(xcb_atom_t target) const;
+    std::string ownedBytes(const Content::Entry& entry) const;
     void noteFailure(const Answer& answer, xcb_window_t owner);
     std::optional<xcb_timestamp_t> serverTime();
     bool takeSelection(std::unique_ptr<Content> content, xcb_timestamp_t time);
+    // Puts content on the clipboard, claimed with `time`: ourselves, or
+    // through a server process (setWritesServedByHelper).
+    WriteResult place(std::unique_ptr<Content> content, xcb_timestamp_t time);
+    WriteResult placeWithServer(const Content& content, xcb_timestamp_t time);
     std::unique_ptr<Content> outputContent(const std::string& plain, const std::string& html) const;
-    bool shouldDelegate() const;
+    bool answerTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    bool answerMultiple(xcb_window_t requestor, xcb_atom_t property);
+
+    enum class ServerAnswer { claimed, refused, failed, pending };
+    bool startServer(linux_desktop::ChildProcess& server, const Content& content, xcb_timestamp_t time);
+    // The server's answer; pending when it has not come by the deadline
+    // (without one, when it has not come yet).
+    ServerAnswer serverAnswer(linux_desktop::ChildProcess& server, linux_desktop::wire::Receiver& answer,
+                              std::optional<Deadline> deadline);
+    // The bytes of the content, each byte string counted once.
+    static std::size_t sizeOf(const Content& content);
 
     xcb_connection_t* connection_;
     Log& log_;
     bool ownsConnection_;
     std::string displayName_;
     Atoms atoms_{};
+    std::map<xcb_atom_t, std::string> internedNames_;
     std::map<xcb_atom_t, std::string> atomNames_;
+    std::map<std::string, xcb_atom_t, std::less<>> atomsByName_;
     xcb_window_t window_ = XCB_NONE;
     std::size_t pieceSize_ = 0;
 
@@ -204,7 +239,9 @@ private:
 
     std::unique_ptr<Content> owned_;
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
-    bool delegated_ = false;
+    bool servesWrites_ = true;
+    // A server process has claimed what we own; our SelectionClear is on the way.
+    bool handedOver_ = false;
     // Server processes we started; each reads its end of our pipe to learn
     // when we are gone.
     std::vector<linux_desktop::ChildProcess> servers_;
@@ -226,10 +263,10 @@ private:
     // The types each target of the last item read came in, for its restore.
     std::map<std::string, xcb_atom_t, std::less<>> itemTypes_;
 
-    // An owner that let a request time out, not asked again for a moment: the
-    // transform reads the HTML flavour and then the plain one, and should not
-    // wait twice for a client that does not answer.
-    xcb_window_t silentOwner_ = XCB_NONE;
+    // A copy whose owner let a request time out, not asked again for a
+    // moment: the transform reads the HTML flavour and then the plain one,
+    // and should not wait twice for a client that does not answer.
+    std::string silentCopy_;
     Clock::time_point silentUntil_{};
 };
 

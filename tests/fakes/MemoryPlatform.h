@@ -4,6 +4,7 @@
 #include "Platform.h"
 
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace lumeno::platform::memory {
@@ -24,6 +25,9 @@ public:
     std::vector<Flavor> reads;
     // Set to make every read fail this way.
     ReadProblem failReads = ReadProblem::none;
+    // How long reading the whole item takes; past the limits' deadline it
+    // fails as a real one does.
+    std::chrono::milliseconds readItemTime{0};
     ReadLimits limits;
 
     std::optional<std::string> readString(Flavor flavor) override
@@ -66,6 +70,13 @@ public:
         problem_ = failReads;
         if (failReads != ReadProblem::none)
             return std::nullopt;
+        if (readItemTime.count() > 0) {
+            std::this_thread::sleep_for(readItemTime);
+            if (limits.deadline && Clock::now() >= *limits.deadline) {
+                problem_ = ReadProblem::timedOut;
+                return std::nullopt;
+            }
+        }
         return currentItem();
     }
     WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& htmlText,
@@ -90,7 +101,8 @@ public:
             else
                 others.push_back(f);
         }
-        holder = ClipboardOffer::Holder::us;
+        // Put back as it was: the user's item again, not our output.
+        holder = ClipboardOffer::Holder::other;
         secret = false;
         ++copy;
         ++writes;

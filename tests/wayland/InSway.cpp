@@ -1,8 +1,8 @@
 // Runs a command inside a private headless sway: WAYLAND_DISPLAY, SWAYSOCK
 // and XDG_RUNTIME_DIR point at it, and LUMENO_TEST_FOLDER at a folder that
 // sway's own programs may write to too. "@FOLDER@" in a configuration line
-// stands for that folder. Exits with the command's status, or 0 with a note
-// when sway cannot run here.
+// stands for that folder. Exits with the command's status, or 77 (a skipped
+// test, to CTest) with a note when sway cannot run here.
 //
 // usage: in_sway [--config LINE]... -- COMMAND [ARGUMENT]...
 #include "wayland/SwayServer.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         configuration += line + "\n";
     if (!sway.start(configuration)) {
         std::printf("sway cannot run here: skipped\n");
-        return 0;
+        return 77;
     }
     ::setenv("LUMENO_TEST_FOLDER", sway.folder().c_str(), 1);
     const pid_t child = ::fork();

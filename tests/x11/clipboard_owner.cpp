@@ -10,12 +10,18 @@
 //     --die-after BYTES     exit without a word once BYTES have gone out
 //     --targets-type NAME   answer TARGETS with this type instead of ATOM
 //     --no-targets          refuse TARGETS
-//   clipboard_owner --manager
+//     --extra-targets N     list N more targets (atoms of their own) in TARGETS
+//     --silent-first MS     answer nothing for MS, then copy again (the same
+//                           window takes the selection anew) and answer
+//   clipboard_owner --manager [--multiple]
 //     Owns CLIPBOARD_MANAGER. On SAVE_TARGETS it copies every target of the
 //     CLIPBOARD owner, answers, then owns CLIPBOARD and serves the copy.
+//     With --multiple it copies them with one MULTIPLE request and answers
+//     SAVE_TARGETS with None even when it saved them, as some managers do.
 //   Both print "ready" on standard output once they own their selection.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +48,9 @@ long long dieAfter = -1;
 long long sent = 0;
 std::string targetsType = "ATOM";
 bool noTargets = false;
+std::vector<xcb_atom_t> extraTargets;
+int silentFirstMs = 0;
+bool managerMultiple = false;
 
 xcb_atom_t atom(const std::string& name)
 {
@@ -167,10 +176,22 @@ xcb_timestamp_t serverTime()
 
 // Serves `content` on CLIPBOARD until the selection is lost (returns), or for
 // ever when `forever` (a manager keeps serving and waits for the next save).
+bool own(xcb_atom_t selection);
+
 void serve(const std::map<xcb_atom_t, std::pair<xcb_atom_t, std::string>>& content,
            const std::function<bool(const xcb_generic_event_t&)>& other = {})
 {
     const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS");
+    if (silentFirstMs) {
+        // Requests meanwhile are never answered.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(silentFirstMs);
+        while (std::chrono::steady_clock::now() < until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            std::free(waitEvent(int(std::max<long long>(left.count(), 1))));
+        }
+        if (!own(clipboard))
+            return;
+    }
     while (true) {
         xcb_generic_event_t* e = waitEvent(-1);
         const int type = e->response_type & 0x7F;
@@ -197,6 +218,7 @@ void serve(const std::map<xcb_atom_t, std::pair<xcb_atom_t, std::string>>& conte
                     std::vector<xcb_atom_t> list{targets};
                     for (const auto& [t, value] : content)
                         list.push_back(t);
+                    list.insert(list.end(), extraTargets.begin(), extraTargets.end());
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, r.requestor, property, atom(targetsType), 32,
                                         std::uint32_t(list.size()), list.data());
                     notify(r, property);
@@ -260,6 +282,54 @@ bool fetch(xcb_atom_t target, xcb_atom_t& type, std::string& bytes)
     }
 }
 
+// Asks the CLIPBOARD owner for several targets with one MULTIPLE request;
+// the bytes of each that came, with their type.
+std::map<xcb_atom_t, std::pair<xcb_atom_t, std::string>> fetchMultiple(const std::vector<xcb_atom_t>& wanted)
+{
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), multiple = atom("MULTIPLE"), pairsProperty = atom("MANAGER_PAIRS");
+    std::vector<xcb_atom_t> pairs;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        pairs.push_back(wanted[i]);
+        pairs.push_back(atom("MANAGER_PART_" + std::to_string(i)));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, pairsProperty, atom("ATOM_PAIR"), 32,
+                        std::uint32_t(pairs.size()), pairs.data());
+    xcb_convert_selection(c, window, clipboard, multiple, pairsProperty, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::map<xcb_atom_t, std::pair<xcb_atom_t, std::string>> saved;
+    while (true) {
+        xcb_generic_event_t* e = waitEvent(3000);
+        if (!e)
+            return saved;
+        if ((e->response_type & 0x7F) != XCB_SELECTION_NOTIFY) {
+            std::free(e);
+            continue;
+        }
+        const auto n = *reinterpret_cast<xcb_selection_notify_event_t*>(e);
+        std::free(e);
+        if (n.property == XCB_NONE)
+            return saved;
+        auto* answer = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, pairsProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+        if (!answer)
+            return saved;
+        std::vector<xcb_atom_t> result(std::size_t(xcb_get_property_value_length(answer)) / 4);
+        std::memcpy(result.data(), xcb_get_property_value(answer), result.size() * 4);
+        std::free(answer);
+        for (std::size_t i = 0; i + 1 < result.size(); i += 2) {
+            if (result[i + 1] == XCB_NONE)
+                continue;
+            auto* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 1, window, result[i + 1], XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
+            if (p && p->type != atom("INCR"))
+                saved[result[i]] = {p->type, std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                                                         std::size_t(xcb_get_property_value_length(p)))};
+            std::free(p);
+        }
+        return saved;
+    }
+}
+
 int runManager()
 {
     const xcb_atom_t manager = atom("CLIPBOARD_MANAGER"), saveTargets = atom("SAVE_TARGETS"),
@@ -280,23 +350,32 @@ int runManager()
             xcb_atom_t type;
             std::string bytes;
             if (fetch(targets, type, bytes)) {
-                std::vector<xcb_atom_t> list(bytes.size() / 4);
+                std::vector<xcb_atom_t> list(bytes.size() / 4), wanted;
                 std::memcpy(list.data(), bytes.data(), list.size() * 4);
                 for (const xcb_atom_t t : list) {
                     const std::string name = atomName(t);
                     if (name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS")
                         continue;
-                    if (fetch(t, type, bytes))
-                        saved[t] = {type, bytes};
+                    wanted.push_back(t);
+                }
+                if (managerMultiple) {
+                    saved = fetchMultiple(wanted);
+                } else {
+                    for (const xcb_atom_t t : wanted)
+                        if (fetch(t, type, bytes))
+                            saved[t] = {type, bytes};
                 }
             }
             // ICCCM: the answer names the property, or None on failure; the
-            // property holds nothing.
+            // property holds nothing. Some managers answer None whatever.
             const xcb_atom_t property = r.property == XCB_NONE ? saveTargets : r.property;
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, r.requestor, property, atom("NULL"), 32, 0, nullptr);
-            notify(r, saved.empty() ? XCB_NONE : property);
-            if (!saved.empty()) {
+            if (managerMultiple && !saved.empty())
                 own(clipboard);
+            notify(r, saved.empty() || managerMultiple ? XCB_NONE : property);
+            if (!saved.empty()) {
+                if (!managerMultiple)
+                    own(clipboard);
                 std::printf("saved %zu\n", saved.size());
                 std::fflush(stdout);
                 serve(saved, [&](const xcb_generic_event_t& event) {
@@ -330,8 +409,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (arg == "--manager")
+        if (arg == "--manager") {
+            managerMultiple = i + 1 < argc && std::string(argv[i + 1]) == "--multiple";
             return runManager();
+        }
         if (arg == "--delay") {
             delayMs = std::atoi(next().c_str());
         } else if (arg == "--drip") {
@@ -344,6 +425,22 @@ int main(int argc, char** argv)
             targetsType = next();
         } else if (arg == "--no-targets") {
             noTargets = true;
+        } else if (arg == "--extra-targets") {
+            // Interned all at once: one round trip, not one per atom.
+            const long count = std::atol(next().c_str());
+            std::vector<xcb_intern_atom_cookie_t> cookies;
+            for (long n = 0; n < count; ++n) {
+                const std::string name = "x-lumeno-test-target-" + std::to_string(n);
+                cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.c_str()));
+            }
+            for (const auto cookie : cookies) {
+                auto* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+                if (reply)
+                    extraTargets.push_back(reply->atom);
+                std::free(reply);
+            }
+        } else if (arg == "--silent-first") {
+            silentFirstMs = std::atoi(next().c_str());
         } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
             const xcb_atom_t target = atom(arg.substr(0, eq));
             content[target] = {target == XCB_ATOM_STRING ? XCB_ATOM_STRING
