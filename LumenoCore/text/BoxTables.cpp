@@ -239,7 +239,9 @@ bool isTable(const LineList& lines, const std::vector<LineKind>& kinds, const Ru
             widest = std::max(widest, cells);
         }
     }
-    return rows >= 2 && (rule || widest >= 2);
+    // An ASCII table has columns; lines led by "|" alone (dpkg -l's header)
+    // are no table, whatever rule follows them.
+    return rows >= 2 && (run.ascii ? widest >= 2 : rule || widest >= 2);
 }
 
 // The rows of a run; none when the run cannot be read as a table: fewer than
@@ -260,7 +262,7 @@ std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kind
             rows.push_back(std::move(cells));
         }
     }
-    if (rows.size() < 2 || (!rule && widest < 2))
+    if (rows.size() < 2 || ((!rule || run.ascii) && widest < 2))
         rows.clear();
     return rows;
 }

@@ -254,7 +254,9 @@ LineList joinCutLines(LineList lines)
     if (2 * exact < almost || !(cuts >= 2 || (cuts == 1 && isCommonWidth(widest))))
         return lines;
     const std::vector<bool> tables = BoxTables::tableLines(lines);
-    const auto rest = [&](std::size_t i) {
+    // Whether line i + 1 is the rest of `cut`, the line built so far whose
+    // last row is line i.
+    const auto rest = [&](std::size_t i, std::string_view cut) {
         const std::string& next = lines[i + 1];
         if (widths[i + 1] == 0 || tables[i] || tables[i + 1])
             return false;
@@ -263,7 +265,6 @@ LineList joinCutLines(LineList lines)
         const std::size_t lead = next.find_first_not_of(' ');
         if (lead > 1 || next[0] == '\t')
             return false;
-        const std::string_view cut = lines[i];
         // One cut alone shows less: its rest must be short.
         if (cuts == 1 && 2 * widths[i + 1] > widest)
             return false;
@@ -277,7 +278,7 @@ LineList joinCutLines(LineList lines)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string current = std::move(lines[i]);
-        while (widths[i] == widest && i + 1 < lines.size() && rest(i)) {
+        while (widths[i] == widest && i + 1 < lines.size() && rest(i, current)) {
             current += lines[i + 1];
             ++i;
         }

@@ -634,9 +634,12 @@ bool isGutterLine(std::string_view t)
     return s.done() || s.peek() == ' ' || s.peek() == '+' || s.peek() == '-';
 }
 
-// A caret line pointing under the line above: "      ^~~~~", "   ^^^^".
+// A caret line pointing under the line above: "      ^~~~~", "   ^^^^", and
+// the hint lines of Python's difflib: "?        ^".
 bool isCaretLine(std::string_view t)
 {
+    if (t.size() > 2 && t[0] == '?' && t[1] == ' ')
+        t.remove_prefix(2);
     bool caret = false;
     for (const char c : t) {
         if (c == '^')
@@ -1311,7 +1314,7 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
     static constexpr Starts traceStarts("CS.apfcgtens[");
     static constexpr Starts promptStarts("$%>.(\xE2\xCE[", true);
     static constexpr Starts diagnosticStarts("I-:=ewnhf\xE2./~\\_", true, true);
-    static constexpr Starts gutterStarts("|+^~- ", false, true);
+    static constexpr Starts gutterStarts("|+^~-? ", false, true);
     static constexpr Starts logStarts("[IWEFDTNCSPAn", true, true);
     static constexpr Starts listingStarts("tdlcbpsD-CUn(\xE2");
     static constexpr Starts httpStarts("<>*HGPDO");
@@ -1542,6 +1545,17 @@ private:
         }
     }
 
+    // A rule of "=" over "FAIL: test (…)" or "ERROR: test (…)", as unittest
+    // opens each failure.
+    bool isUnittestHeader(std::size_t i) const
+    {
+        const std::string_view t = bodyOf(line(i));
+        if (t.size() < 20 || t.find_first_not_of('=') != std::string_view::npos || i + 1 >= n_)
+            return false;
+        const std::string_view next = bodyOf(line(i + 1));
+        return (startsWith(next, "FAIL: ") || startsWith(next, "ERROR: ")) && next.back() == ')';
+    }
+
     // The paragraph from j on is prose: no structured line, and its words
     // read as sentences taken together.
     bool proseParagraph(std::size_t j) const
@@ -1567,7 +1581,9 @@ private:
             const Kind seen = facts_[i].kind;
             if (barrier(i) || holds_[i] == Hold::Stage
                 || !(seen == Kind::Diff || seen == Kind::GitLog || seen == Kind::Traceback || seen == Kind::Shell
-                     || seen == Kind::Test || (seen == Kind::None && line(i).find("--- ") != std::string::npos))) {
+                     || seen == Kind::Test
+                     || (seen == Kind::None
+                         && (line(i).find("--- ") != std::string::npos || bodyOf(line(i)).starts_with("====="))))) {
                 ++i;
                 continue;
             }
@@ -1603,6 +1619,23 @@ private:
                     ++end;
                 }
                 kind = Kind::Shell;
+            } else if (isUnittestHeader(i)) {
+                // unittest: from the first "=====" over a failure up to
+                // "Ran N tests in …" and the verdict after it.
+                end = i + 1;
+                while (end < n_ && !barrier(end)) {
+                    const std::string_view e = bodyOf(line(end));
+                    ++end;
+                    if (startsWith(e, "Ran ") && contains(e, " test") && contains(e, " in ")) {
+                        std::size_t j = end;
+                        while (j < n_ && isBlankLine(line(j)))
+                            ++j;
+                        if (j < n_ && (startsWith(bodyOf(line(j)), "OK") || startsWith(bodyOf(line(j)), "FAILED (")))
+                            end = j + 1;
+                        break;
+                    }
+                }
+                kind = Kind::Test;
             } else if (t.find("test session starts") != std::string_view::npos && facts_[i].kind == Kind::Test) {
                 end = i + 1;
                 while (end < n_ && !barrier(end)) {
@@ -1833,6 +1866,27 @@ private:
         }
         claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
             return heads[first] != 0 && heads[k] == heads[first];
+        });
+        // Lines that repeat words at the same places: "proc on /proc type
+        // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount).
+        std::vector<std::array<std::string_view, 6>> words(n_);
+        for (std::size_t k = 0; k < n_; ++k) {
+            if (!free(k))
+                continue;
+            std::string_view t = bodyOf(line(k));
+            for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
+                const std::string_view word = firstWord(t);
+                words[k][w] = word;
+                t.remove_prefix(word.size());
+                while (!t.empty() && isSpace(t[0]))
+                    t.remove_prefix(1);
+            }
+        }
+        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
+            std::size_t same = 0;
+            for (std::size_t w = 1; w < 6; ++w)
+                same += !words[first][w].empty() && words[first][w] == words[k][w] ? 1 : 0;
+            return same >= 2;
         });
         const auto oneWord = [&](std::size_t k) {
             const std::string_view t = bodyOf(line(k));
