@@ -488,7 +488,20 @@ bool isExceptionLine(std::string_view t)
         return false;
     if (!isUpper(name[0]))
         return false;
-    return s.done() || s.lit(": ") || (s.ch(':') && s.done());
+    if (s.done())
+        return true;
+    if (!s.ch(':'))
+        return false;
+    if (s.done())
+        return true;
+    if (!s.ch(' '))
+        return false;
+    // The bare words "Error:" and "Exception:" also begin sentences.
+    if (name == "Error" || name == "Exception") {
+        const WordCount c = countWords(s.rest());
+        return !(c.tokens >= 4 && c.lowercase && c.symbols == 0 && c.words * 4 >= c.tokens * 3);
+    }
+    return true;
 }
 
 bool isGoOrRustPanic(std::string_view raw, std::string_view t)
