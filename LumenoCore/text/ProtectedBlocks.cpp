@@ -2,6 +2,7 @@
 
 #include "BoxTables.h"
 #include "CodeBlocks.h"
+#include "LineShapes.h"
 #include "Unicode.h"
 #include "Whitespace.h"
 
@@ -90,7 +91,7 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
                 holds[i] = Hold::Stage;
             continue;
         }
-        if (StructuredText::isTreeBranch(line))
+        if (LineShapes::isTreeBranch(line))
             continue; // tree and systemd draw these, not a terminal interface
         if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
             holds[i] = Hold::Barrier;

@@ -51,10 +51,6 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
 // diagnostic, a log line, a prompt, a stack frame, a diff header, …
 bool startsRecord(std::string_view line);
 
-// A branch of a tree drawn by tree, systemd or lsblk («├── src»,
-// «│   └── a.c», «└─4125 lumeno»), not a terminal interface's tree line.
-bool isTreeBranch(std::string_view line);
-
 // The indentation, in columns (tabs to the next multiple of eight), of the
 // least indented non-blank line; 0 for a list without one.
 std::size_t leastIndent(const LineList& lines);
