@@ -6,6 +6,7 @@
 #include "SessionKind.h"
 #include "SystemLog.h"
 #include "WaylandDesktop.h"
+#include "WaylandPasteboard.h"
 #include "X11Desktop.h"
 #include "X11Pasteboard.h"
 
@@ -46,12 +47,14 @@ ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string
 
 std::string pasteCommandLine() { return wayland::DesktopShortcut::pasteCommand(); }
 
-std::optional<int> runHelper(std::string_view name)
+std::optional<int> runHelper(std::string_view name, std::string_view argument)
 {
     if (name == "worker")
         return linux_desktop::ConversionWorker::runWorker(STDIN_FILENO, STDOUT_FILENO);
     if (name == "serve-clipboard") {
         linux_desktop::SystemLog log;
+        if (argument == "wayland")
+            return wayland::WaylandPasteboard::runServer(STDIN_FILENO, STDOUT_FILENO, log);
         return x11::X11Pasteboard::runServer(STDIN_FILENO, STDOUT_FILENO, log);
     }
     return std::nullopt;
