@@ -73,6 +73,9 @@ int runShortcutInstall(int argc, char** argv)
         GlobalHotKey::interceptedKeys(configuration).front(), platform::pasteCommandLine());
     if (outcome.result == platform::ShortcutBinding::Result::failed)
         return fail(outcome.message, 1);
+    // A running Lumeno learns of the new shortcut at once.
+    if (outcome.result == platform::ShortcutBinding::Result::bound)
+        platform::DesktopSession::askRunningInstance("register");
     return writeAll(STDOUT_FILENO, outcome.message + "\n") ? 0 : 1;
 }
 

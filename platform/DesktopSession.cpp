@@ -144,6 +144,11 @@ DesktopSession::Status DesktopSession::dispatch()
             return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
         if (request == "restore")
             return restoreOriginal();
+        if (request == "register") {
+            // A shortcut of the desktop's own was bound meanwhile.
+            p.lifecycle.registerGlobalHotKey();
+            return "registered";
+        }
         if (request == "paste") {
             // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
             p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
@@ -178,7 +183,14 @@ void DesktopSession::transformFromMenu(std::function<void(const std::string& sta
 bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
 bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
 Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
-std::string DesktopSession::setUpMissing() { return parts_->desktop->setUpMissing(); }
+std::string DesktopSession::setUpMissing()
+{
+    std::string outcome = parts_->desktop->setUpMissing();
+    // What was bound just now takes effect at once.
+    if (!outcome.empty())
+        parts_->lifecycle.registerGlobalHotKey();
+    return outcome;
+}
 bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
 std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
 

@@ -576,6 +576,7 @@ bool X11Pasteboard::takeSelection(std::unique_ptr<Content> content, xcb_timestam
         return false;
     owned_ = std::move(content);
     ownedSince_ = time;
+    targetsAsked_ = 0;
     delegated_ = false;
     cache_.clear();
     cachedIdentity_.clear();
@@ -685,6 +686,7 @@ void X11Pasteboard::answerRequest(const xcb_selection_request_event_t& request)
         std::shared_ptr<const std::string> data;
         xcb_atom_t type = request.target;
         if (request.target == a.targets) {
+            ++targetsAsked_;
             std::vector<xcb_atom_t> offered{a.targets, a.timestamp};
             for (const Content::Entry& entry : owned_->entries)
                 offered.push_back(entry.target);

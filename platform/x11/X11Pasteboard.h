@@ -86,6 +86,10 @@ public:
 
     // We own the selection.
     bool ownsSelection() const { return owned_ != nullptr; }
+    // How many times another client asked what we offer (TARGETS) since we
+    // last took the selection: a compositor that hands the X11 clipboard to
+    // Wayland applications (XWayland's bridge) asks first.
+    std::uint64_t targetsAskedSinceClaim() const { return targetsAsked_; }
     // We own the selection or are still sending a large flavour in pieces.
     bool isServing() const { return owned_ || !transfers_.empty(); }
     // The connection is gone (the X server quit or dropped us).
@@ -204,6 +208,7 @@ private:
 
     std::unique_ptr<Content> owned_;
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
+    std::uint64_t targetsAsked_ = 0;
     bool delegated_ = false;
     // Server processes we started; each reads its end of our pipe to learn
     // when we are gone.
