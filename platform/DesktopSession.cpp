@@ -150,8 +150,13 @@ DesktopSession::Status DesktopSession::dispatch()
             return "registered";
         }
         if (request == "paste") {
-            // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
+            // The desktop's own shortcut ran `lumeno paste`: what the trigger
+            // does. The desktop has taken the key press, so the paste follows
+            // (of the clipboard as it is when the transform did not write),
+            // except in a window where it does not belong.
             p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+            if (p.runner.lastTriggerExcluded())
+                return "excluded: the focused application gets no paste of Lumeno's";
             return p.hotKey.pasteNow() ? "pasted"
                                        : "Lumeno could not paste here; press Control+V to paste.";
         }

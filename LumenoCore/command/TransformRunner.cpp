@@ -224,6 +224,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         feedback("Not transformed: a transform is still running", "A transform is still running; the paste was not transformed.");
         return false;
     }
+    lastTriggerExcluded_ = true;
     const std::vector<std::string> classes =
         checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
     const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
@@ -239,6 +240,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         return false;
     }
 
+    lastTriggerExcluded_ = false;
     s_.log.write("[Lumeno] Transform triggered");
     platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     Read read = readClipboard(Caller::trigger, deadline);

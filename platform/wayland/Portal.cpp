@@ -476,9 +476,9 @@ int Portal::bindShortcut(const Shortcut& shortcut, ShortcutEvents events)
                     const auto* ids = bound == results.end() ? nullptr
                                                              : std::get_if<std::vector<std::string>>(&bound->second);
                     if (!ids || std::find(ids->begin(), ids->end(), s->shortcutId) == ids->end())
-                        return fail("the desktop portal answered without binding it (a desktop that binds shortcuts "
+                        return fail("the desktop portal answered without binding it; a desktop that binds shortcuts "
                                     "per application binds none for a program it knows no application id of, "
-                                    "which is every program not installed as a sandboxed app).");
+                                    "which is every program not installed as a sandboxed app.");
                     s->started = true;
                     const auto outcome = s->shortcutEvents.outcome;
                     if (outcome)

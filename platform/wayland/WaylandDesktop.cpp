@@ -18,6 +18,7 @@
 #include "X11Pasteboard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <poll.h>
 #include <thread>
@@ -321,9 +322,12 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
             const auto kind = DesktopShortcut::detect();
             const std::string desktop = DesktopShortcut::name(kind);
             const std::string command = DesktopShortcut::pasteCommand();
-            std::string noPortal = "the desktop portal bound no shortcut for Lumeno (" + refusal + ")";
             if (!refusal.empty() && refusal.back() == '.')
-                noPortal = "the desktop portal bound no shortcut for Lumeno (" + refusal.substr(0, refusal.size() - 1) + ")";
+                refusal.pop_back();
+            // "The desktop portal could not ..." reads on after a colon in lower case.
+            if (!refusal.empty())
+                refusal[0] = char(std::tolower(static_cast<unsigned char>(refusal[0])));
+            const std::string noPortal = "no shortcut through the desktop portal: " + refusal;
             if (const auto bound = DesktopShortcut::boundShortcut(kind))
                 routes.push_back({"trigger", desktop + "'s own shortcut " + *bound + " running '" + command + "'",
                                   noPortal + "; " + desktop + "'s shortcut settings run Lumeno"});
