@@ -36,11 +36,12 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$F/bus"
 cp "$(command -v kwin_wayland)" "$F/kwin_wayland"
 "$F/kwin_wayland" --virtual --width 1280 --height 800 --socket lumeno-kde --xwayland --no-lockscreen \
     >"$F/kwin.log" 2>&1 &
-started="$started $!"
+kwin=$!
+started="$started $kwin"
 for _ in $(seq 300); do [ -S "$XDG_RUNTIME_DIR/lumeno-kde" ] && break; sleep 0.05; done
 [ -S "$XDG_RUNTIME_DIR/lumeno-kde" ] || { echo "FAIL: KWin did not start:"; cat "$F/kwin.log"; exit 1; }
 export WAYLAND_DISPLAY=lumeno-kde
-find_xwayland 10 || echo "note: KWin started no XWayland"
+find_xwayland "$kwin" 10 || echo "note: KWin started no XWayland"
 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
     KDE_FULL_SESSION KDE_SESSION_VERSION XDG_DESKTOP_PORTAL_DIR HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME \
     XDG_CACHE_HOME PATH

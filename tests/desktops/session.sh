@@ -36,6 +36,7 @@ as_user() { # script
     chmod 700 "$XDG_RUNTIME_DIR"
     started=""
     trap 'for pid in $started; do kill $pid 2>/dev/null; done; sleep 0.3; [ -z "${LUMENO_AS_USER:-}" ] && rm -rf "$F"' EXIT
+    trap 'exit 1' INT TERM
 }
 
 # A private session bus that starts services from the system's service
@@ -76,10 +77,10 @@ waitFor() { # seconds, file, pattern
 
 # The XWayland server a compositor started: sets DISPLAY and XAUTHORITY from
 # its command line.
-find_xwayland() { # seconds
-    for _ in $(seq $(($1 * 20))); do
+find_xwayland() { # compositor's pid, seconds
+    for _ in $(seq $(($2 * 20))); do
         for process in /proc/[0-9]*; do
-            [ -O "$process" ] || continue
+            [ "$(sed -n 's/^PPid:[[:space:]]*//p' "$process/status" 2>/dev/null)" = "$1" ] || continue
             line=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)
             case "$line" in
             *Xwayland\ :*)
