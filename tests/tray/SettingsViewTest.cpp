@@ -43,7 +43,8 @@ private Q_SLOTS:
         for (const char* text : {"Trigger", "Transform then paste", "Transform before every paste", "Formatting",
                                  "Converts \u2014 to , in output", "General"})
             QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
-        QCOMPARE(listed(view).size(), 12);
+        QCOMPARE(listed(view).size(), 14);
+        QCOMPARE(listed(view).back(), QStringLiteral("org.kde.konsole"));
         QCOMPARE(listed(view).front(), QStringLiteral("xterm"));
     }
 
