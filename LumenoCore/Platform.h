@@ -203,6 +203,10 @@ public:
         none,
         notTrusted,  // isTrusted() is false
         keyTaken,    // another program holds one of the combinations
+        // The desktop takes the keys itself and runs Lumeno from a shortcut
+        // of its own settings, and none is bound there yet: untrustedReason()
+        // says how to bind one.
+        notBound,
         noSuchKey,   // a key code has no key on this keyboard
     };
 
@@ -210,7 +214,8 @@ public:
     // Whether key presses may be intercepted and posted at all.
     virtual bool isTrusted() = 0;
     // One sentence for a user saying what is missing while isTrusted() is
-    // false (no display reachable, no XTEST, ...); empty while trusted.
+    // false (no display reachable, no XTEST, ...) or the last install()
+    // failed with notBound; empty otherwise.
     virtual std::string untrustedReason() = 0;
     // Starts intercepting presses of the given combinations, whatever the
     // state of caps lock and num lock. False when that is not possible (no

@@ -37,7 +37,7 @@ int runPaste(int argc, char** argv)
     // A running instance does it with what it holds already (the approval of
     // a remote-desktop session, the undo copy, the conversion worker).
     if (const auto answer = platform::DesktopSession::askRunningInstance("paste"); answer && !answer->empty()) {
-        if (answer->rfind("pasted", 0) == 0)
+        if (answer->rfind("pasted", 0) == 0 || answer->rfind("excluded", 0) == 0)
             return 0;
         return fail(*answer, 1);
     }
@@ -52,6 +52,9 @@ int runPaste(int argc, char** argv)
     TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), *converter,
                             nullptr, false});
     const bool transformed = runner.runForTrigger(Clock::now() + transformTime);
+    // A terminal or a window of ours gets no Control+V from us.
+    if (runner.lastTriggerExcluded())
+        return 0;
     // The desktop has taken the key press already: the paste follows in any
     // case, of the clipboard as it is.
     const bool pasted = desktop->keyEventTap().postPaste();
@@ -74,6 +77,9 @@ int runShortcutInstall(int argc, char** argv)
         GlobalHotKey::interceptedKeys(configuration).front(), platform::pasteCommandLine());
     if (outcome.result == platform::ShortcutBinding::Result::failed)
         return fail(outcome.message, 1);
+    // A running Lumeno learns of the new shortcut at once.
+    if (outcome.result == platform::ShortcutBinding::Result::bound)
+        platform::DesktopSession::askRunningInstance("register");
     return writeAll(STDOUT_FILENO, outcome.message + "\n") ? 0 : 1;
 }
 

@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     if (command == "restore")
         return runRestore(argc, argv);
     // The helper processes Lumeno starts itself; not for users.
-    if (const auto status = lumeno::platform::runHelper(command))
+    if (const auto status = lumeno::platform::runHelper(command, argc > 2 ? argv[2] : ""))
         return *status;
     if (command == "settings")
         return runSettings(argc, argv);

@@ -7,6 +7,7 @@
 #include "SessionKind.h"
 #include "SystemLog.h"
 #include "WaylandDesktop.h"
+#include "WaylandPasteboard.h"
 #include "X11Desktop.h"
 #include "X11Pasteboard.h"
 
@@ -52,12 +53,14 @@ std::unique_ptr<Converter> openConversionWorker()
     return std::make_unique<linux_desktop::ConversionWorker>(linux_desktop::helperExecutable());
 }
 
-std::optional<int> runHelper(std::string_view name)
+std::optional<int> runHelper(std::string_view name, std::string_view argument)
 {
     if (name == "worker")
         return linux_desktop::ConversionWorker::runWorker(STDIN_FILENO, STDOUT_FILENO);
     if (name == "serve-clipboard") {
         linux_desktop::SystemLog log;
+        if (argument == "wayland")
+            return wayland::WaylandPasteboard::runServer(STDIN_FILENO, STDOUT_FILENO, log);
         // The content comes in descriptor 3; standard input ends with the
         // process that started it.
         return x11::X11Pasteboard::runServer(3, STDIN_FILENO, STDOUT_FILENO, log);

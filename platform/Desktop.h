@@ -123,9 +123,10 @@ std::unique_ptr<Converter> openConversionWorker();
 
 // The helper processes Lumeno starts itself, as hidden commands of the lumeno
 // program: "worker" (one conversion) and "serve-clipboard" (serves what a
-// process of ours handed over). Runs the one named on standard input and
+// process of ours handed over: the X11 clipboard, or with the argument
+// "wayland" the Wayland one). Runs the one named on standard input and
 // output and returns its exit status; nothing for any other name.
-std::optional<int> runHelper(std::string_view name);
+std::optional<int> runHelper(std::string_view name, std::string_view argument = {});
 // First thing in main: lets a helper process set what ps shows for it.
 void initProcess(int argc, char** argv);
 

@@ -157,9 +157,19 @@ DesktopSession::Status DesktopSession::dispatch()
             return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
         if (request == "restore")
             return restoreOriginal();
+        if (request == "register") {
+            // A shortcut of the desktop's own was bound meanwhile.
+            p.lifecycle.registerGlobalHotKey();
+            return "registered";
+        }
         if (request == "paste") {
-            // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
+            // The desktop's own shortcut ran `lumeno paste`: what the trigger
+            // does. The desktop has taken the key press, so the paste follows
+            // (of the clipboard as it is when the transform did not write),
+            // except in a window where it does not belong.
             p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+            if (p.runner.lastTriggerExcluded())
+                return "excluded: the focused application gets no paste of Lumeno's";
             return p.hotKey.pasteNow() ? "pasted"
                                        : "Lumeno could not paste here; press Control+V to paste.";
         }
@@ -193,7 +203,14 @@ void DesktopSession::transformFromMenu(std::function<void(const std::string& sta
 bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
 bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
 Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
-std::string DesktopSession::setUpMissing() { return parts_->desktop->setUpMissing(); }
+std::string DesktopSession::setUpMissing()
+{
+    std::string outcome = parts_->desktop->setUpMissing();
+    // What was bound just now takes effect at once.
+    if (!outcome.empty())
+        parts_->lifecycle.registerGlobalHotKey();
+    return outcome;
+}
 bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
 std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
 

@@ -47,7 +47,8 @@ public:
 
     // Sends a request to the instance running for this user and display
     // ("show": show yourself; "restore": put the original clipboard back;
-    // "paste": transform and paste as the trigger does)
+    // "paste": transform and paste as the trigger does; "register": register
+    // the shortcut again, after one was bound in the desktop's settings)
     // and returns its one-line answer; nothing when no instance runs.
     static std::optional<std::string> askRunningInstance(std::string_view request);
 

@@ -1,5 +1,6 @@
 // How the trigger is written for each desktop, and GNOME's keybinding list.
 #include "DesktopShortcut.h"
+#include "FocusedApplication.h"
 #include "HotKeySettings.h"
 #include "ShortcutText.h"
 
@@ -41,6 +42,37 @@ TEST(DesktopShortcutTest, AddsOurKeybindingToGnomesListOnce)
     EXPECT_EQ(DesktopShortcut::gnomeKeybindingList("['/a/custom0/', '/a/custom1/']\n", ours),
               (std::vector<std::string>{"/a/custom0/", "/a/custom1/", ours}));
     EXPECT_TRUE(DesktopShortcut::gnomeKeybindingList("['/a/custom0/', '" + ours + "']\n", ours).empty());
+}
+
+TEST(ShortcutTextTest, NumbersTheCombinationAsKdeStoresItAndBack)
+{
+    EXPECT_EQ(ShortcutText::qtKey({9, ModifierFlags::control | ModifierFlags::shift}), 0x04000000 | 0x02000000 | 0x56);
+    EXPECT_EQ(ShortcutText::describeQtKey(0x04000000 | 0x02000000 | 0x56), "Control+Shift+V");
+    EXPECT_EQ(ShortcutText::describeQtKey(*ShortcutText::qtKey({96, ModifierFlags::super | ModifierFlags::alt})),
+              "Super+Alt+F5");
+}
+
+TEST(FocusedApplicationTest, FindsTheFocusedWindowInTheCompositorsAnswers)
+{
+    // sway's tree: the focused node is nested in outputs and workspaces, an
+    // XWayland window names its class under window_properties, and names
+    // before and after the focused node belong to other windows.
+    const std::string tree = R"({"id":1,"type":"root","focused":false,"nodes":[{"type":"output","nodes":[
+        {"type":"workspace","focused":false,"nodes":[
+          {"type":"con","app_id":"org.gnome.Nautilus","focused":false,"nodes":[]},
+          {"type":"con","app_id":"foot","name":"a {title}: [1]","focused":true,"nodes":[],"floating_nodes":[]},
+          {"type":"con","app_id":null,"window_properties":{"class":"XTerm","instance":"xterm"},"focused":false}]}]}]})";
+    EXPECT_EQ(FocusedApplication::fromSwayTree(tree), "foot");
+    const std::string xwayland = R"({"nodes":[{"app_id":null,"focused":true,"window_properties":{"class":"XTerm"}}]})";
+    EXPECT_EQ(FocusedApplication::fromSwayTree(xwayland), "XTerm");
+    EXPECT_EQ(FocusedApplication::fromSwayTree(R"({"focused":false,"nodes":[]})"), "");
+    EXPECT_EQ(FocusedApplication::fromSwayTree("{\"nodes\":[{\"focused\":"), "");
+
+    // Hyprland's active window: the class of the top object, not of one inside.
+    EXPECT_EQ(FocusedApplication::fromHyprlandWindow(
+                  R"({"address":"0x1","workspace":{"id":1,"name":"1"},"class":"kitty","title":"~"})"),
+              "kitty");
+    EXPECT_EQ(FocusedApplication::fromHyprlandWindow("{}"), "");
 }
 
 } // namespace

@@ -109,17 +109,53 @@ TEST_F(WaylandPortalTest, TheDesktopBindsTheShortcutAndItsActivationRunsTheTrigg
     EXPECT_EQ(presses.size(), 1u);
 }
 
-TEST_F(WaylandPortalTest, OverrideModeIsRefusedAndAMissingPortalIsExplained)
-{
-    if (!startPortal({"--no-shortcuts"}))
-        GTEST_SKIP() << "dbus-daemon is missing";
-    EXPECT_FALSE(tap->isTrusted());
-    EXPECT_NE(tap->untrustedReason().find("lumeno shortcut install"), std::string::npos);
-    EXPECT_FALSE(tap->install({controlShiftV}, {}));
-    EXPECT_EQ(tap->lastInstallFailure(), KeyEventTap::InstallFailure::notTrusted);
+// A KDE Plasma session for DesktopShortcut::detect(), while a test runs.
+class KdeSession {
+public:
+    KdeSession()
+    {
+        ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+        ::setenv("WAYLAND_DISPLAY", "wayland-lumeno-test", 1);
+    }
+    ~KdeSession()
+    {
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+};
 
-    bus.stop();
-    ASSERT_TRUE(startPortal());
+TEST_F(WaylandPortalTest, AShortcutTheDesktopDoesNotListAsBoundLeavesTheDesktopsOwnShortcut)
+{
+    // KDE Plasma 5.27 answers success and binds nothing; a portal without the
+    // interface binds nothing either. Either way the desktop's own shortcut
+    // settings are what is left, and without one there the log says so.
+    for (const char* portalOption : {"--bind-nothing", "--no-shortcuts"}) {
+        SCOPED_TRACE(portalOption);
+        KdeSession kde;
+        if (!startPortal({portalOption}))
+            GTEST_SKIP() << "dbus-daemon is missing";
+        EXPECT_TRUE(tap->isTrusted());
+        EXPECT_FALSE(tap->install({controlShiftV}, {}));
+        EXPECT_EQ(tap->lastInstallFailure(), KeyEventTap::InstallFailure::notBound);
+        EXPECT_EQ(tap->triggerRoute(), WaylandKeyEventTap::TriggerRoute::desktopShortcut);
+        EXPECT_NE(tap->untrustedReason().find("run 'lumeno shortcut install'"), std::string::npos);
+        EXPECT_FALSE(log.has("The desktop bound the shortcut"));
+        if (std::string(portalOption) == "--bind-nothing")
+            EXPECT_TRUE(log.has("did not bind the shortcut Control+Shift+V: the desktop portal answered without "
+                                "binding it"));
+        std::string detail;
+        EXPECT_FALSE(tap->tryPortalShortcut(controlShiftV, Clock::now() + std::chrono::seconds(2), detail));
+        EXPECT_FALSE(detail.empty());
+        TearDown();
+        bus.stop();
+        log.lines.clear();
+    }
+}
+
+TEST_F(WaylandPortalTest, OverrideModeIsRefused)
+{
+    if (!startPortal())
+        GTEST_SKIP() << "dbus-daemon is missing";
     EXPECT_FALSE(tap->install({{9, ModifierFlags::control}}, {}));
     EXPECT_TRUE(log.has("override mode works only on X11"));
     EXPECT_EQ(bus.record().find("BindShortcuts"), std::string::npos);
@@ -127,7 +163,8 @@ TEST_F(WaylandPortalTest, OverrideModeIsRefusedAndAMissingPortalIsExplained)
 
 TEST_F(WaylandPortalTest, PastesThroughOneApprovedRemoteDesktopSessionAfterTheTriggerIsReleased)
 {
-    if (!startPortal())
+    // Each key event is answered late: the next must wait for the answer.
+    if (!startPortal({"--slow-keys"}))
         GTEST_SKIP() << "dbus-daemon is missing";
     ASSERT_EQ(tap->pasteRoute(), WaylandKeyEventTap::PasteRoute::remoteDesktop);
     GlobalHotKey hotKey(*tap, log);
@@ -145,6 +182,7 @@ TEST_F(WaylandPortalTest, PastesThroughOneApprovedRemoteDesktopSessionAfterTheTr
     EXPECT_TRUE(log.has("[Lumeno] Simulated Ctrl+V paste"));
     const std::string record = bus.record();
     EXPECT_NE(record.find("Keysym 65507 1\nKeysym 118 1\nKeysym 118 0\nKeysym 65507 0\n"), std::string::npos);
+    EXPECT_EQ(record.find("Overlap"), std::string::npos);
 
     // A second paste uses the same session.
     ASSERT_TRUE(tap->postPaste());

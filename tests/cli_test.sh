@@ -110,7 +110,7 @@ shortcutKeyCode = 9 (default integer)
 shortcutModifiers = 1179648 (default integer)
 replaceEmDash = false (default boolean)
 hasCompletedOnboarding = false (default boolean)
-excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color" (default string)
+excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color,org.gnome.Terminal,org.kde.konsole" (default string)
 showNotifications = false (default boolean)
 clipboardSizeLimit = 33554432 (default integer)' "$out"
 "$LUMENO" settings set replaceEmDash true &&
@@ -136,7 +136,7 @@ shortcutKeyCode = 9 (default integer)
 shortcutModifiers = 1048576 (integer)
 replaceEmDash = true (boolean)
 hasCompletedOnboarding = false (default boolean)
-excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color" (default string)
+excludedApplications = "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,terminator,st-256color,org.gnome.Terminal,org.kde.konsole" (default string)
 showNotifications = false (default boolean)
 clipboardSizeLimit = 33554432 (default integer)' "$out"
 

@@ -64,7 +64,7 @@ pids="$pids $!"
 waitFor 10 "$folder/record" "ready"
 
 # The shortcut, pressed on the compositor's keyboard, runs the bound lumeno paste.
-printf '\033[1;31mred\033[0m text' | wl-copy
+printf '\033[1;31mred\033[0m text' | wl-copy --type text/plain
 "$WAYLAND_PRESS" control shift v >/dev/null
 waitFor 10 "$folder/record" "pasted"
 check "the paste is Control+V alone" "key Control+V" "$(grep '^key ' "$folder/record" | cut -d' ' -f1-2)"

@@ -113,6 +113,7 @@ std::string AppLifecycle::triggerProblem() const
         return "Another program uses " + shortcut + " as a shortcut; Lumeno takes it as soon as it is free.";
     case platform::KeyEventTap::InstallFailure::noSuchKey:
         return "The key of " + shortcut + " is not on this keyboard; choose another shortcut.";
+    case platform::KeyEventTap::InstallFailure::notBound:
     case platform::KeyEventTap::InstallFailure::notTrusted:
     case platform::KeyEventTap::InstallFailure::none:
         break;

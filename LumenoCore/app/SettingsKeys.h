@@ -26,7 +26,7 @@ inline constexpr std::string_view clipboardSizeLimit = "clipboardSizeLimit";
 // terminal's own paste and Ctrl+V a control key.
 inline constexpr std::string_view defaultExcludedApplications =
     "xterm,URxvt,gnome-terminal-server,konsole,Alacritty,kitty,foot,org.wezfurlong.wezterm,xfce4-terminal,Tilix,"
-    "terminator,st-256color";
+    "terminator,st-256color,org.gnome.Terminal,org.kde.konsole";
 
 enum class Type { Boolean, Integer, String };
 

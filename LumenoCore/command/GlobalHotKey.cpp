@@ -144,6 +144,10 @@ void GlobalHotKey::reportInstallFailure()
     switch (tap_->lastInstallFailure()) {
     case Failure::keyTaken: reason = "Another program holds the shortcut."; break;
     case Failure::noSuchKey: reason = "The shortcut's key is not on this keyboard."; break;
+    case Failure::notBound:
+        // No tap was tried: the desktop binds the keys.
+        log_->write("[Lumeno] ERROR: " + tap_->untrustedReason());
+        return;
     case Failure::notTrusted:
     case Failure::none: reason = tap_->untrustedReason(); break;
     }

@@ -41,6 +41,37 @@ std::string megabytes(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// The flavours a clipboard offers, for a user: each quoted, with what a
+// line cannot show replaced, the list and each name kept short. The X11
+// protocol's own targets are left out. Empty when nothing is left.
+std::string describeTypes(const std::vector<std::string>& types)
+{
+    static constexpr std::string_view protocolTargets[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS",
+                                                           "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
+    constexpr std::size_t shownTypes = 8, shownLength = 60;
+    std::string text;
+    std::size_t shown = 0, skipped = 0;
+    for (const std::string& type : types) {
+        if (std::find(std::begin(protocolTargets), std::end(protocolTargets), type) != std::end(protocolTargets))
+            continue;
+        if (shown == shownTypes) {
+            ++skipped;
+            continue;
+        }
+        std::string name;
+        for (const char c : type.substr(0, shownLength)) {
+            const auto byte = static_cast<unsigned char>(c);
+            name += byte >= 0x20 && byte < 0x7f ? c : '?';
+        }
+        if (type.size() > shownLength)
+            name += "...";
+        text += (shown++ ? ", \"" : "\"") + name + "\"";
+    }
+    if (skipped)
+        text += " and " + std::to_string(skipped) + " more";
+    return text;
+}
+
 } // namespace
 
 struct TransformRunner::Read {
@@ -142,12 +173,20 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         refuse(pasteboard.readProblem());
         return read;
     }
-    TransformCommand::reportSource(read.source, log);
     if (!read.source) {
         read.verdict = Read::Verdict::empty;
         read.status = TransformCommand::statusText(std::nullopt);
-        return read;
+        // Something is there, just no text: say what.
+        if (const std::string offered = describeTypes(offer.types); !offered.empty()) {
+            if (log)
+                log->write("[Lumeno] The clipboard holds no text: it offers " + offered);
+            read.status = "Not transformed: no text on the clipboard";
+            return read;
+        }
     }
+    TransformCommand::reportSource(read.source, log);
+    if (!read.source)
+        return read;
     read.verdict = Read::Verdict::convert;
     return read;
 }
@@ -193,6 +232,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         feedback("Not transformed: a transform is still running", "A transform is still running; the paste was not transformed.");
         return false;
     }
+    lastTriggerExcluded_ = true;
     const std::vector<std::string> classes =
         checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
     const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
@@ -209,6 +249,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         return false;
     }
 
+    lastTriggerExcluded_ = false;
     s_.log.write("[Lumeno] Transform triggered");
     platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     Read read = readClipboard(Caller::trigger, deadline);

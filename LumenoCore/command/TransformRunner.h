@@ -66,6 +66,10 @@ public:
     void runForMenu(MenuCompletion done);
     // A menu transform is still converting.
     bool isRunning() const { return running_; }
+    // The last trigger was not for us: the focused window is one of ours or
+    // an excluded application. Where the desktop has taken the key press,
+    // no paste may follow either.
+    bool lastTriggerExcluded() const { return lastTriggerExcluded_; }
     // How many runs there were, for an owner that tidies up after each.
     std::uint64_t runs() const { return runs_; }
 
@@ -103,6 +107,7 @@ private:
 
     Services s_;
     bool running_ = false;
+    bool lastTriggerExcluded_ = false;
     std::uint64_t runs_ = 0;
     std::optional<platform::ClipboardItem> original_;
 };

@@ -518,9 +518,10 @@ private:
         // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount).
         std::vector<std::array<std::string_view, 6>> words(n_);
         for (std::size_t k = 0; k < n_; ++k) {
-            if (!free(k))
-                continue;
             std::string_view t = bodyOf(line(k));
+            // Field lines ("Name: x Status: y") are the prose stages' to split.
+            if (!free(k) || firstWord(t).ends_with(':'))
+                continue;
             for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
                 const std::string_view word = firstWord(t);
                 words[k][w] = word;

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <fstream>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -94,6 +96,115 @@ std::string quoted(const std::string& text)
     }
     return out + "'";
 }
+
+// --- KDE Plasma: its shortcut service, org.kde.kglobalaccel ---------------------
+
+constexpr const char* kdeService = "org.kde.kglobalaccel";
+constexpr const char* kdePath = "/kglobalaccel";
+constexpr const char* kdeInterface = "org.kde.KGlobalAccel";
+// setShortcut's flags: the action is there to be run (SetPresent), and the
+// keys given replace what the service remembers (NoAutoloading).
+constexpr std::uint32_t setPresentNoAutoloading = 2 | 4;
+constexpr std::uint64_t kdeCallTimeout = 3'000'000;  // microseconds
+
+// One session-bus connection for a few calls, closed at the end.
+struct SessionBus {
+    sd_bus* bus = nullptr;
+    SessionBus() { sd_bus_open_user(&bus); }
+    ~SessionBus() { sd_bus_flush_close_unref(bus); }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+};
+
+int appendActionId(sd_bus_message* call)
+{
+    return sd_bus_message_append(call, "as", 4, kdeComponent, kdeAction, "Lumeno", "Transform and paste");
+}
+
+// The keys the service has for our action, or nothing when it does not
+// answer (not a KDE session, or an older Plasma).
+std::optional<std::vector<int>> kdeKeys(SessionBus& session)
+{
+    if (!session.bus)
+        return std::nullopt;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::optional<std::vector<int>> keys;
+    if (sd_bus_message_new_method_call(session.bus, &call, kdeService, kdePath, kdeInterface, "shortcut") >= 0 &&
+        appendActionId(call) >= 0 && sd_bus_call(session.bus, call, kdeCallTimeout, &error, &reply) >= 0) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (sd_bus_message_read_array(reply, 'i', &data, &size) >= 0) {
+            const auto* numbers = static_cast<const std::int32_t*>(data);
+            keys.emplace(numbers, numbers + size / sizeof(std::int32_t));
+        }
+    }
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return keys;
+}
+
+std::filesystem::path dataHome()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/')
+        return data;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/") / ".local" / "share";
+}
+
+Outcome installOnKde(const KeyCombination& key, const std::string& command)
+{
+    const std::string described = ShortcutText::describe(key);
+    const std::string byHand = " Add it by hand in System Settings > Shortcuts > Add Command: the command '" + command +
+                               "' on " + described + ".";
+    const auto qtKey = ShortcutText::qtKey(key);
+    if (!qtKey)
+        return {Outcome::Result::failed, described + " cannot be bound on KDE Plasma; choose a letter, digit or function key."};
+
+    // The service launches the desktop entry of the component's name, which
+    // it finds in its own folder of the data folders.
+    const std::filesystem::path folder = dataHome() / "kglobalaccel";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    {
+        std::ofstream entry(folder / kdeComponent, std::ios::trunc);
+        entry << kdeDesktopEntry(command);
+        if (!entry.flush())
+            return {Outcome::Result::failed, "The desktop entry " + (folder / kdeComponent).string() +
+                                                 " could not be written." + byHand};
+    }
+
+    SessionBus session;
+    bool called = session.bus != nullptr;
+    for (const char* method : {"doRegister", "setShortcut"}) {
+        if (!called)
+            break;
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error failure = SD_BUS_ERROR_NULL;
+        const bool setting = std::string_view(method) == "setShortcut";
+        called = sd_bus_message_new_method_call(session.bus, &call, kdeService, kdePath, kdeInterface, method) >= 0 &&
+                 appendActionId(call) >= 0 &&
+                 (!setting || sd_bus_message_append(call, "aiu", 1, std::int32_t(*qtKey), setPresentNoAutoloading) >= 0) &&
+                 sd_bus_call(session.bus, call, kdeCallTimeout, &failure, &reply) >= 0;
+        sd_bus_message_unref(call);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&failure);
+    }
+    if (!called)
+        return {Outcome::Result::failed, "KDE Plasma's shortcut service (kglobalaccel) did not answer." + byHand};
+    const auto keys = kdeKeys(session);
+    if (!keys || std::find(keys->begin(), keys->end(), *qtKey) == keys->end())
+        return {Outcome::Result::failed, "KDE Plasma did not take " + described +
+                                             " for Lumeno; another shortcut may use it." + byHand};
+    return {Outcome::Result::bound, "KDE Plasma now runs '" + command + "' on " + described +
+                                        " (System Settings > Shortcuts lists it under \"Lumeno\")."};
+}
+
+// --- GNOME: its custom keybindings ---------------------------------------------------
 
 Outcome installOnGnome(const KeyCombination& key, const std::string& command)
 {
@@ -265,10 +376,88 @@ bool isInstalled(DesktopKind desktop, const KeyCombination& key)
         }
         return swayConfigBinds(config, key);
     }
-    if (desktop != DesktopKind::gnome)
+    switch (desktop) {
+    case DesktopKind::gnome: {
+        const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
+        return printed && gnomeKeybindingList(*printed, ourKeybinding).empty();
+    }
+    case DesktopKind::kde: {
+        SessionBus session;
+        const auto keys = kdeKeys(session);
+        return keys && !keys->empty();
+    }
+    default:
         return false;
-    const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
-    return printed && gnomeKeybindingList(*printed, ourKeybinding).empty();
+    }
+}
+
+std::optional<std::string> boundShortcut(DesktopKind desktop)
+{
+    if ((desktop != DesktopKind::gnome && desktop != DesktopKind::kde) || !isInstalled(desktop, {}))
+        return std::nullopt;
+    if (desktop == DesktopKind::kde) {
+        SessionBus session;
+        const auto keys = kdeKeys(session);
+        return keys && !keys->empty() ? ShortcutText::describeQtKey(keys->front()) : std::nullopt;
+    }
+    // GNOME: "'<Control><Shift>v'" in our keybinding's settings.
+    const auto printed = run({"gsettings", "get", std::string(mediaKeys) + ".custom-keybinding:" + ourKeybinding,
+                              "binding"});
+    if (!printed)
+        return std::nullopt;
+    std::string binding = *printed;
+    std::erase_if(binding, [](char c) { return c == '\'' || c == '\n'; });
+    std::string words;
+    for (std::size_t at = 0; at < binding.size();) {
+        if (binding[at] == '<') {
+            const std::size_t end = binding.find('>', at);
+            if (end == std::string::npos)
+                return std::nullopt;
+            std::string modifier = binding.substr(at + 1, end - at - 1);
+            if (modifier == "Primary" || modifier == "Ctrl")
+                modifier = "Control";
+            words += modifier + "+";
+            at = end + 1;
+        } else {
+            std::string key = binding.substr(at);
+            if (key.size() == 1)
+                key[0] = char(std::toupper(static_cast<unsigned char>(key[0])));
+            return words + key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string kdeDesktopEntry(const std::string& command)
+{
+    // The Exec key quotes an argument with a space, and escapes inside
+    // double quotes what the specification asks.
+    std::string exec;
+    std::vector<std::string> words;
+    // pasteCommand() is "PROGRAM paste": the program path may hold spaces.
+    const std::size_t split = command.rfind(' ');
+    if (split != std::string::npos)
+        words = {command.substr(0, split), command.substr(split + 1)};
+    else
+        words = {command};
+    for (const std::string& word : words) {
+        if (!exec.empty())
+            exec += ' ';
+        if (word.find_first_of(" \t\"'\\$`") == std::string::npos) {
+            exec += word;
+            continue;
+        }
+        exec += '"';
+        for (const char c : word) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\')
+                exec += "\\\\";
+            exec += c;
+        }
+        exec += '"';
+    }
+    return "[Desktop Entry]\nType=Application\nName=Lumeno: transform and paste\n"
+           "Comment=Transforms the clipboard into clean Markdown and pastes it\nExec=" +
+           exec + "\nNoDisplay=true\nX-KDE-GlobalAccel-CommandShortcut=true\n";
 }
 
 Outcome install(DesktopKind desktop, const KeyCombination& key, const std::string& command)
@@ -293,10 +482,7 @@ Outcome install(DesktopKind desktop, const KeyCombination& key, const std::strin
                            ", exec, " + command + "\n"};
     }
     case DesktopKind::kde:
-        return {Outcome::Result::instructions, "KDE Plasma binds Lumeno's shortcut itself when Lumeno runs (lumeno daemon or the tray "
-                       "application), through its GlobalShortcuts portal; System Settings > Shortcuts shows it. On "
-                       "a Plasma older than 5.27, add a custom shortcut there that runs '" + command + "' on " +
-                           described + "."};
+        return installOnKde(key, command);
     case DesktopKind::otherWayland:
         break;
     case DesktopKind::x11:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -37,8 +38,20 @@ int appendOptions(sd_bus_message* message, const Portal::Results& options)
         } else if (const auto* number = std::get_if<std::uint32_t>(&value)) {
             if (r >= 0)
                 r = sd_bus_message_append(message, "v", "u", *number);
+        } else if (const auto* flag = std::get_if<bool>(&value)) {
+            if (r >= 0)
+                r = sd_bus_message_append(message, "v", "b", int(*flag));
         } else if (r >= 0) {
-            r = sd_bus_message_append(message, "v", "b", int(std::get<bool>(value)));
+            r = sd_bus_message_open_container(message, 'v', "as");
+            if (r >= 0)
+                r = sd_bus_message_open_container(message, 'a', "s");
+            for (const std::string& item : std::get<std::vector<std::string>>(value))
+                if (r >= 0)
+                    r = sd_bus_message_append_basic(message, 's', item.c_str());
+            if (r >= 0)
+                r = sd_bus_message_close_container(message);
+            if (r >= 0)
+                r = sd_bus_message_close_container(message);
         }
         if (r >= 0)
             r = sd_bus_message_close_container(message);
@@ -77,6 +90,23 @@ int readResults(sd_bus_message* message, Portal::Results& results)
             if ((r = sd_bus_message_read(message, "v", "b", &flag)) < 0)
                 return r;
             results[key] = flag != 0;
+        } else if (type == "a(sa{sv})") {
+            // The ids of the pairs; their options are skipped.
+            std::vector<std::string> ids;
+            if ((r = sd_bus_message_enter_container(message, 'v', "a(sa{sv})")) < 0 ||
+                (r = sd_bus_message_enter_container(message, 'a', "(sa{sv})")) < 0)
+                return r;
+            while ((r = sd_bus_message_enter_container(message, 'r', "sa{sv}")) > 0) {
+                const char* id = nullptr;
+                if ((r = sd_bus_message_read_basic(message, 's', &id)) < 0 ||
+                    (r = sd_bus_message_skip(message, "a{sv}")) < 0 || (r = sd_bus_message_exit_container(message)) < 0)
+                    return r;
+                ids.emplace_back(id ? id : "");
+            }
+            if (r < 0 || (r = sd_bus_message_exit_container(message)) < 0 ||
+                (r = sd_bus_message_exit_container(message)) < 0)
+                return r;
+            results[key] = std::move(ids);
         } else if ((r = sd_bus_message_skip(message, "v")) < 0) {
             return r;
         }
@@ -194,6 +224,10 @@ bool Portal::offers(const char* interface)
     const auto known = offered_.find(interface);
     if (known != offered_.end())
         return known->second;
+    // The version property says the portal has the interface at all; a
+    // backend may still be missing behind it (the portal then lists the
+    // interface and fails every call), so a session is created and closed
+    // again: the interface counts when the portal answers with one.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     sd_bus_message* call = nullptr;
@@ -205,6 +239,23 @@ bool Portal::offers(const char* interface)
     sd_bus_message_unref(call);
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
+    if (offered) {
+        const int id = nextSession_++;
+        auto created = std::make_unique<Session>();
+        created->kind = std::string_view(interface) == globalShortcutsInterface ? Session::Kind::shortcuts
+                                                                                : Session::Kind::remoteDesktop;
+        created->closedWatch = {this, id};
+        sessions_[id] = std::move(created);
+        std::optional<bool> answered;
+        createSession(
+            interface, id, "create a session", [&](const std::string&) { answered = false; },
+            [&](const std::string&) { answered = true; });
+        waitUntil(Clock::now() + std::chrono::microseconds(offerQueryTimeout), [&] { return answered.has_value(); });
+        closeSession(id);
+        if (Session* s = session(id))
+            s->ended = true;  // never answered: forgotten, closed if it comes
+        offered = answered.value_or(false);
+    }
     offered_[interface] = offered;
     return offered;
 }
@@ -413,12 +464,21 @@ int Portal::bindShortcut(const Shortcut& shortcut, ShortcutEvents events)
                            sd_bus_message_close_container(call) >= 0 && sd_bus_message_close_container(call) >= 0 &&
                            sd_bus_message_append_basic(call, 's', "") >= 0 && appendOptions(call, options) >= 0;
                 },
-                [this, id, fail](Response response, const Results&) {
+                [this, id, fail](Response response, const Results& results) {
                     Session* s = session(id);
                     if (!s)
                         return;
                     if (response != Response::done)
                         return fail(refusal(response, "bind the shortcut"));
+                    // A desktop may answer success and bind nothing: the
+                    // answer lists what it bound.
+                    const auto bound = results.find("shortcuts");
+                    const auto* ids = bound == results.end() ? nullptr
+                                                             : std::get_if<std::vector<std::string>>(&bound->second);
+                    if (!ids || std::find(ids->begin(), ids->end(), s->shortcutId) == ids->end())
+                        return fail("the desktop portal answered without binding it; a desktop that binds shortcuts "
+                                    "per application binds none for a program it knows no application id of, "
+                                    "which is every program not installed as a sandboxed app.");
                     s->started = true;
                     const auto outcome = s->shortcutEvents.outcome;
                     if (outcome)
@@ -525,15 +585,50 @@ int Portal::startRemoteDesktop(std::function<void(bool, const std::string&)> sta
     return id;
 }
 
-bool Portal::pressKeysym(int id, std::uint32_t keysym, bool down)
+bool Portal::typeKeysyms(int id, const std::vector<KeyEvent>& events, Deadline deadline)
 {
     Session* s = session(id);
     if (!s || s->kind != Session::Kind::remoteDesktop || !s->started)
         return false;
-    const int r = sd_bus_call_method_async(bus_, nullptr, portalService, portalPath, remoteDesktopInterface,
-                                           "NotifyKeyboardKeysym", nullptr, nullptr, "oa{sv}iu", s->handle.c_str(), 0,
-                                           int(keysym), std::uint32_t(down ? 1 : 0));
-    return r >= 0;
+    const std::string handle = s->handle;
+    const auto send = [&](const KeyEvent& event) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        sd_bus_message* call = nullptr;
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const bool answered =
+            sd_bus_message_new_method_call(bus_, &call, portalService, portalPath, remoteDesktopInterface,
+                                           "NotifyKeyboardKeysym") >= 0 &&
+            sd_bus_message_append(call, "oa{sv}iu", handle.c_str(), 0, int(event.keysym),
+                                  std::uint32_t(event.down ? 1 : 0)) >= 0 &&
+            sd_bus_call(bus_, call, std::uint64_t(left), &error, &reply) >= 0;
+        sd_bus_message_unref(call);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return answered;
+    };
+    std::vector<std::uint32_t> down;
+    bool sent = true;
+    for (const KeyEvent& event : events) {
+        if (!send(event)) {
+            sent = false;
+            break;
+        }
+        if (event.down)
+            down.push_back(event.keysym);
+        else
+            std::erase(down, event.keysym);
+    }
+    // Never leave a key down: a key held by the desktop repeats until it
+    // comes up. These go out even past the deadline, bounded on their own.
+    if (!down.empty()) {
+        deadline = std::max(deadline, Clock::now() + std::chrono::milliseconds(500));
+        for (auto key = down.rbegin(); key != down.rend(); ++key)
+            send({*key, false});
+    }
+    return sent;
 }
 
 } // namespace lumeno::platform::wayland

@@ -58,7 +58,9 @@ public:
     bool waitUntil(Deadline deadline, const std::function<bool()>& done);
 
     // Values of the result and option dictionaries we use.
-    using Value = std::variant<std::string, std::uint32_t, bool>;
+    // A list of strings stands for an array of (id, options) pairs, of which
+    // only the ids are kept (the shortcuts a desktop bound).
+    using Value = std::variant<std::string, std::uint32_t, bool, std::vector<std::string>>;
     using Results = std::map<std::string, Value>;
     enum class Response : std::uint32_t { done = 0, cancelled = 1, failed = 2, noAnswer = 3 };
     using Answer = std::function<void(Response, const Results&)>;
@@ -88,9 +90,16 @@ public:
     // the desktop ends the session later.
     int startRemoteDesktop(std::function<void(bool approved, const std::string& detail)> started,
                            std::function<void()> closed);
-    // Posts a key press or release by its X keysym. False when the session
-    // is not started.
-    bool pressKeysym(int session, std::uint32_t keysym, bool down);
+    // Posts key presses and releases by their X keysyms, one after the
+    // other: each is sent only once the portal has answered the one before,
+    // since a portal may pass on calls that overlap in any order. When one
+    // fails or the deadline passes, the keys still down are released. False
+    // when the session is not started or not every event went out.
+    struct KeyEvent {
+        std::uint32_t keysym;
+        bool down;
+    };
+    bool typeKeysyms(int session, const std::vector<KeyEvent>& events, Deadline deadline);
 
     // Ends a session of either kind.
     void closeSession(int session);

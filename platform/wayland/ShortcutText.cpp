@@ -94,4 +94,61 @@ std::string describe(const KeyCombination& key)
     return modifiers(key, names, "+") + text;
 }
 
+namespace {
+
+constexpr int qtShift = 0x02000000, qtControl = 0x04000000, qtAlt = 0x08000000, qtMeta = 0x10000000;
+constexpr int qtF1 = 0x01000030;
+
+} // namespace
+
+std::optional<int> qtKey(const KeyCombination& key)
+{
+    const std::optional<std::uint32_t> keysym = x11::keysymForKeyCode(key.keyCode);
+    if (!keysym || !keyName(key.keyCode))
+        return std::nullopt;
+    // Qt numbers letters by their capital, and the rest of ASCII as is.
+    int code = int(*keysym);
+    if (code >= 'a' && code <= 'z')
+        code -= 'a' - 'A';
+    else if (*keysym >= 0xffbe && *keysym <= 0xffd1)
+        code = qtF1 + int(*keysym - 0xffbe);
+    int modifiers = 0;
+    if (key.modifiers & ModifierFlags::shift)
+        modifiers |= qtShift;
+    if (key.modifiers & ModifierFlags::control)
+        modifiers |= qtControl;
+    if (key.modifiers & ModifierFlags::alt)
+        modifiers |= qtAlt;
+    if (key.modifiers & ModifierFlags::super)
+        modifiers |= qtMeta;
+    return modifiers | code;
+}
+
+std::optional<std::string> describeQtKey(int key)
+{
+    const int code = key & 0x01ffffff;
+    std::string name;
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+        name = std::string(1, char(code));
+    else if (code >= qtF1 && code < qtF1 + 20)
+    {
+        name = 'F';
+        name += std::to_string(code - qtF1 + 1);
+    }
+    else if (code > ' ' && code < 0x7f)
+        name = std::string(1, char(code));
+    else
+        return std::nullopt;
+    std::string text;
+    if (key & qtMeta)
+        text += "Super+";
+    if (key & qtAlt)
+        text += "Alt+";
+    if (key & qtControl)
+        text += "Control+";
+    if (key & qtShift)
+        text += "Shift+";
+    return text + name;
+}
+
 } // namespace lumeno::platform::wayland::ShortcutText

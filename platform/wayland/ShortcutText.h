@@ -26,4 +26,12 @@ std::optional<std::string> hyprlandBinding(const KeyCombination& key);
 // "Control+Shift+V", for messages.
 std::string describe(const KeyCombination& key);
 
+// The combination as Qt numbers a key with its modifiers, as KDE's shortcut
+// service (kglobalaccel) stores it: Control+Shift+V is 0x04000000 |
+// 0x02000000 | 0x56.
+std::optional<int> qtKey(const KeyCombination& key);
+// Such a number in words ("Control+Shift+V"); nothing for a key outside the
+// keys keyName() knows.
+std::optional<std::string> describeQtKey(int key);
+
 } // namespace lumeno::platform::wayland::ShortcutText

@@ -113,16 +113,19 @@ void WaylandConnection::removeGlobal(void*, wl_registry*, std::uint32_t)
 
 int WaylandConnection::fileDescriptor() const { return wl_display_get_fd(display_); }
 
-bool WaylandConnection::hasFailed() const { return wl_display_get_error(display_) != 0; }
+// A compositor that closes the connection leaves no error on the display
+// with some versions of libwayland: our own note of the failure counts too.
+bool WaylandConnection::hasFailed() const { return failed_ || wl_display_get_error(display_) != 0; }
 
 void WaylandConnection::reportFailure()
 {
+    failed_ = true;
     if (failureReported_)
         return;
     failureReported_ = true;
     const int error = wl_display_get_error(display_);
-    log_.write(std::string("[Lumeno] ERROR: The connection to the Wayland compositor failed: ") + std::strerror(error) +
-               ".");
+    log_.write(std::string("[Lumeno] ERROR: The connection to the Wayland compositor failed: ") +
+               (error ? std::strerror(error) : "the compositor closed it") + ".");
 }
 
 bool WaylandConnection::dispatch()

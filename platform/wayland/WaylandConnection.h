@@ -83,6 +83,7 @@ private:
     wl_proxy* virtualKeyboardManager_ = nullptr;
     std::vector<std::string> globals_;
     bool failureReported_ = false;
+    bool failed_ = false;
     // Where the answer to a round trip that timed out lands.
     bool callbackSink_ = false;
     bool abandoned_ = false;

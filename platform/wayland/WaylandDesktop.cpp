@@ -3,6 +3,7 @@
 #include "DBusNotifier.h"
 #include "DataControl.h"
 #include "DesktopShortcut.h"
+#include "FocusedApplication.h"
 #include "FileSettingsStore.h"
 #include "GlobalHotKey.h"
 #include "HotKeySettings.h"
@@ -17,13 +18,22 @@
 #include "X11Pasteboard.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <poll.h>
+#include <thread>
 
 namespace lumeno::platform::wayland {
 
 namespace {
 
 namespace desktop = lumeno::platform::linux_desktop;
+
+// The compositor's answer to which application has the focus.
+constexpr auto focusQueryTime = std::chrono::milliseconds(250);
+// After the compositor asked what we offer, a moment for it to hand our
+// item to Wayland applications.
+constexpr auto bridgeSettleTime = std::chrono::milliseconds(20);
 
 std::string displayName()
 {
@@ -92,11 +102,44 @@ struct WaylandDesktop::Parts {
     {
         if (options.watchSettings)
             settings.startWatching();
+        makeTap(true);
+    }
+
+    void makeTap(bool withPortal)
+    {
         tap = std::make_unique<WaylandKeyEventTap>(
-            log, WaylandKeyEventTap::Sources{.wayland = waylandSession && connection(),
-                                             .connection = [this] { return connection(); },
-                                             .portal = [this] { return portal(); },
-                                             .x11 = [this] { return x11Tap(); }});
+            log, WaylandKeyEventTap::Sources{
+                     .wayland = waylandSession && connection(),
+                     .connection = [this] { return connection(); },
+                     .portal = [this, withPortal] { return withPortal ? portal() : nullptr; },
+                     .x11 = [this] { return x11Tap(); },
+                     .focusedApplication = [this] { return focusedApplication(); },
+                     .waitForClipboard = [this](Deadline deadline) { waitForClipboard(deadline); }});
+    }
+
+    std::vector<std::string> focusedApplication()
+    {
+        if (!focus)
+            focus = std::make_unique<FocusedApplication>(DesktopShortcut::detect());
+        return focus->ask(Clock::now() + focusQueryTime);
+    }
+
+    // Where the clipboard is XWayland's, the compositor hands what we took to
+    // Wayland applications after asking us what it offers: a paste posted
+    // before that would get the old copy.
+    void waitForClipboard(Deadline deadline)
+    {
+        if (!waylandSession || !x11Pasteboard || !x11Pasteboard->ownsSelection())
+            return;
+        while (x11Pasteboard->targetsAskedSinceClaim() == 0 && !x11Pasteboard->hasFailed() &&
+               Clock::now() < deadline) {
+            pollfd descriptor{x11Pasteboard->fileDescriptor(), POLLIN, 0};
+            ::poll(&descriptor, 1, 10);
+            x11Pasteboard->processEvents();
+        }
+        // The compositor sets the Wayland selection once our answer is in.
+        if (x11Pasteboard->targetsAskedSinceClaim() > 0)
+            std::this_thread::sleep_for(bridgeSettleTime);
     }
 
     WaylandConnection* connection()
@@ -154,6 +197,7 @@ struct WaylandDesktop::Parts {
     bool clipboardTried = false;
     std::unique_ptr<WaylandPasteboard> waylandPasteboard;
     std::unique_ptr<x11::X11Pasteboard> x11Pasteboard;
+    std::unique_ptr<FocusedApplication> focus;
     SessionPasteboard sessionPasteboard{*this};
     std::unique_ptr<WaylandKeyEventTap> tap;
 };
@@ -220,11 +264,7 @@ Desktop::Status WaylandDesktop::dispatch()
         p.log.write("[Lumeno] ERROR: The connection to the session bus was lost; the desktop portal is out of reach.");
         p.tap.reset();
         p.portalClient.reset();
-        p.tap = std::make_unique<WaylandKeyEventTap>(
-            p.log, WaylandKeyEventTap::Sources{.wayland = p.waylandSession && p.wayland,
-                                               .connection = [&p] { return p.connection(); },
-                                               .portal = [] { return nullptr; },
-                                               .x11 = [&p] { return p.x11Tap(); }});
+        p.makeTap(false);
     }
     p.settings.processEvents();
     if (p.x11Pasteboard) {
@@ -271,16 +311,38 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
                                   : p.tap->untrustedReason()});
     } else if (configuration.mode == PasteShortcutMode::overridePasteCommand) {
         routes.push_back({"trigger", "none", overrideModeRefusal(true)});
-    } else if (p.tap->isTrusted()) {
-        routes.push_back({"trigger", "GlobalShortcuts portal, " + combination,
-                          "the desktop binds the shortcut for Lumeno and tells it of every press"});
-    } else if (const auto kind = DesktopShortcut::detect(); DesktopShortcut::isInstalled(kind, key)) {
-        routes.push_back({"trigger", "the desktop's own shortcut running '" + DesktopShortcut::pasteCommand() + "'",
-                          DesktopShortcut::name(kind) + " binds " + combination + " to lumeno paste"});
     } else {
-        routes.push_back({"trigger", "the desktop's own shortcut running '" + DesktopShortcut::pasteCommand() + "'",
-                          "the desktop binds no global shortcut for programs (no GlobalShortcuts portal); "
-                          "'lumeno shortcut install' sets it up or says how"});
+        // The route this process registered, else each tried now.
+        std::string refusal;
+        if (p.tap->triggerRoute() == WaylandKeyEventTap::TriggerRoute::portal ||
+            p.tap->tryPortalShortcut(key, Clock::now() + WaylandKeyEventTap::shortcutAnswerWait, refusal)) {
+            routes.push_back({"trigger", "GlobalShortcuts portal, " + combination,
+                              "the desktop bound the shortcut for Lumeno and tells it of every press"});
+        } else {
+            const auto kind = DesktopShortcut::detect();
+            const std::string desktop = DesktopShortcut::name(kind);
+            const std::string command = DesktopShortcut::pasteCommand();
+            if (!refusal.empty() && refusal.back() == '.')
+                refusal.pop_back();
+            // "The desktop portal could not ..." reads on after a colon in lower case.
+            if (!refusal.empty())
+                refusal[0] = char(std::tolower(static_cast<unsigned char>(refusal[0])));
+            const std::string noPortal = "no shortcut through the desktop portal: " + refusal;
+            if (const auto bound = DesktopShortcut::boundShortcut(kind))
+                routes.push_back({"trigger", desktop + "'s own shortcut " + *bound + " running '" + command + "'",
+                                  noPortal + "; " + desktop + "'s shortcut settings run Lumeno"});
+            else if (kind == DesktopShortcut::DesktopKind::gnome || kind == DesktopShortcut::DesktopKind::kde)
+                routes.push_back({"trigger", "none",
+                                  noPortal + ", and no shortcut of " + desktop + "'s own runs Lumeno yet; "
+                                  "'lumeno shortcut install' binds " + combination + " to '" + command + "'"});
+            else if (DesktopShortcut::isInstalled(kind, key))
+                routes.push_back({"trigger", "the desktop's own shortcut running '" + command + "'",
+                                  noPortal + "; " + desktop + " binds " + combination + " to lumeno paste"});
+            else
+                routes.push_back({"trigger", "the desktop's own shortcut running '" + command + "'",
+                                  noPortal + "; Lumeno cannot tell whether " + desktop + "'s configuration binds it: "
+                                  "'lumeno shortcut install' prints the line"});
+        }
     }
 
     // The clipboard.
@@ -322,6 +384,22 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
                           "X11 display is reachable"});
         break;
     }
+
+    // Which application has the focus, for the excluded applications.
+    if (p.waylandSession && p.connection()) {
+        if (!p.focus)
+            p.focus = std::make_unique<FocusedApplication>(DesktopShortcut::detect());
+        const auto kind = DesktopShortcut::detect();
+        if (p.focus->canTell())
+            routes.push_back({"focus", kind == DesktopShortcut::DesktopKind::kde ? "KWin's scripting (the active window)"
+                                       : kind == DesktopShortcut::DesktopKind::sway ? "sway's IPC (the focused window)"
+                                                                                    : "Hyprland's IPC (the active window)",
+                              "the desktop tells which application has the focus, so excluded applications "
+                              "(terminals) are recognised"});
+        else
+            routes.push_back({"focus", x11Display.empty() ? "unknown" : "X11 windows only (XWayland on " + x11Display + ")",
+                              p.focus->whyNot()});
+    }
     return routes;
 }
 
@@ -340,14 +418,19 @@ WaylandDesktop::Readiness WaylandDesktop::readiness()
                                                             : p.tap->untrustedReason()};
     } else if (configuration.mode == PasteShortcutMode::overridePasteCommand) {
         r.trigger = {false, overrideModeRefusal(true)};
-    } else if (p.tap->isTrusted()) {
+    } else if (p.tap->triggerRoute() == WaylandKeyEventTap::TriggerRoute::portal) {
         r.trigger = {true, "Your desktop passes " + combination + " to Lumeno."};
+    } else if (const auto bound = DesktopShortcut::boundShortcut(kind)) {
+        r.trigger = {true, "Your desktop runs Lumeno on " + *bound + "."};
     } else if (DesktopShortcut::isInstalled(kind, key)) {
         r.trigger = {true, "Your desktop runs Lumeno on " + combination + "."};
-    } else {
+    } else if (kind == DesktopShortcut::DesktopKind::gnome || kind == DesktopShortcut::DesktopKind::kde) {
         r.trigger = {false, "Your desktop needs a shortcut of its own that runs Lumeno on " + combination + "."};
-        if (kind == DesktopShortcut::DesktopKind::gnome)
-            r.setUpLabel = "Add the Shortcut";
+        r.setUpLabel = "Add the Shortcut";
+    } else {
+        // Bound in the compositor's configuration, which a program cannot read.
+        r.trigger = {false, "Your desktop needs a shortcut of its own that runs Lumeno on " + combination +
+                                " ('lumeno shortcut install' prints the line for its configuration)."};
     }
 
     r.clipboard.works = p.clipboard() != nullptr;
@@ -380,7 +463,7 @@ std::string WaylandDesktop::setUpMissing()
     Parts& p = *parts_;
     std::string outcome;
     const Readiness before = readiness();
-    if (!before.trigger.works && p.waylandSession && p.connection() && !p.tap->isTrusted()) {
+    if (!before.trigger.works && p.waylandSession && p.connection()) {
         const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
         if (configuration.mode != PasteShortcutMode::overridePasteCommand)
             outcome = DesktopShortcut::install(DesktopShortcut::detect(),

@@ -1,5 +1,6 @@
 #include "WaylandKeyEventTap.h"
 
+#include "DesktopShortcut.h"
 #include "HotKeySettings.h"
 #include "Portal.h"
 #include "ShortcutText.h"
@@ -18,6 +19,10 @@ constexpr const char* shortcutDescription = "Transform the clipboard into clean 
 constexpr std::uint32_t controlKeysym = 0xffe3;  // Control_L
 constexpr std::uint32_t vKeysym = 0x76;          // v
 constexpr std::int64_t vKeyCode = 9;
+// The four key events of a paste, each answered before the next is sent.
+constexpr auto keyTypingTime = std::chrono::milliseconds(500);
+// How long a paste waits for Wayland applications to be offered our item.
+constexpr auto clipboardWait = std::chrono::milliseconds(300);
 
 bool isPlainPaste(const KeyCombination& key)
 {
@@ -57,8 +62,7 @@ bool WaylandKeyEventTap::isTrusted()
         x11::X11KeyEventTap* x11 = sources_.x11 ? sources_.x11() : nullptr;
         return x11 && x11->isTrusted();
     }
-    Portal* portal = sources_.portal ? sources_.portal() : nullptr;
-    return portal && portal->offers(Portal::globalShortcutsInterface);
+    return true;
 }
 
 std::string WaylandKeyEventTap::untrustedReason()
@@ -67,10 +71,7 @@ std::string WaylandKeyEventTap::untrustedReason()
         x11::X11KeyEventTap* x11 = sources_.x11 ? sources_.x11() : nullptr;
         return x11 ? x11->untrustedReason() : "No Wayland compositor and no X11 display can be reached.";
     }
-    if (isTrusted())
-        return {};
-    return "This desktop binds no global shortcut for programs (it has no GlobalShortcuts portal): bind "
-           "Control+Shift+V to the command 'lumeno paste' in its keyboard settings, or run 'lumeno shortcut install'.";
+    return failure_ == InstallFailure::notBound ? triggerDetail_ : std::string();
 }
 
 bool WaylandKeyEventTap::install(const std::vector<KeyCombination>& keys, Callbacks callbacks)
@@ -81,60 +82,151 @@ bool WaylandKeyEventTap::install(const std::vector<KeyCombination>& keys, Callba
         x11::X11KeyEventTap* x11 = sources_.x11 ? sources_.x11() : nullptr;
         const bool installed = x11 && x11->install(keys, std::move(callbacks));
         failure_ = x11 ? x11->lastInstallFailure() : InstallFailure::notTrusted;
+        triggerRoute_ = installed ? TriggerRoute::x11 : TriggerRoute::none;
         return installed;
-    }
-    if (!isTrusted()) {
-        failure_ = InstallFailure::notTrusted;
-        return false;
     }
     if (keys.empty() || std::any_of(keys.begin(), keys.end(), isPlainPaste)) {
         failure_ = InstallFailure::keyTaken;
-        report("[Lumeno] ERROR: Wayland lets no program take Control+V on its way to the focused application, so "
-               "override mode works only on X11; switch to the special shortcut.");
+        triggerRoute_ = TriggerRoute::none;
+        triggerDetail_ = "Wayland lets no program take Control+V on its way to the focused application, so override "
+                         "mode works only on X11; switch to the special shortcut.";
+        report("[Lumeno] ERROR: " + triggerDetail_);
         return false;
     }
     const std::optional<std::string> trigger = ShortcutText::portalTrigger(keys.front());
     if (!trigger) {
         failure_ = InstallFailure::noSuchKey;
-        report("[Lumeno] ERROR: " + ShortcutText::describe(keys.front()) +
-               " cannot be offered to the desktop as a shortcut; choose a letter, digit or function key.");
+        triggerRoute_ = TriggerRoute::none;
+        triggerDetail_ = ShortcutText::describe(keys.front()) +
+                         " cannot be offered to the desktop as a shortcut; choose a letter, digit or function key.";
+        report("[Lumeno] ERROR: " + triggerDetail_);
         return false;
     }
     keys_ = keys;
     callbacks_ = std::move(callbacks);
     armed_ = true;
     lastReport_.clear();
-
-    Portal* portal = sources_.portal();
-    if (!shortcutSession_ || boundKeys_ != keys) {
-        if (shortcutSession_)
-            portal->closeSession(shortcutSession_);
-        boundKeys_ = keys;
-        const std::string described = ShortcutText::describe(keys.front());
-        shortcutSession_ = portal->bindShortcut(
-            {shortcutId, shortcutDescription, *trigger},
-            {.activated = [this] { activated(); },
-             .deactivated = [this] { deactivated(); },
-             .outcome =
-                 [this, described](bool bound, const std::string& detail) {
-                     if (bound)
-                         log_.write("[Lumeno] The desktop bound the shortcut " + described + ".");
-                     else
-                         report("[Lumeno] ERROR: The desktop did not bind the shortcut " + described + ": " + detail);
-                 },
-             .closed =
-                 [this] {
-                     shortcutSession_ = 0;
-                     boundKeys_.clear();
-                     if (armed_ && callbacks_.switchedOff)
-                         callbacks_.switchedOff();
-                 }});
-    }
     // The remote-desktop approval, where the paste needs it, is asked for
-    // now rather than at the first paste.
+    // now, at start, rather than at the first paste (the desktop may show a
+    // dialog), whichever way the trigger comes.
     if (pasteRoute() == PasteRoute::remoteDesktop)
         preparePaste();
+    if (bindThroughPortal(keys, *trigger))
+        return true;
+    return useDesktopShortcut(keys.front());
+}
+
+// The portal's way: true when the desktop bound the shortcut, or has not
+// answered yet (its answer may still refuse it; then the desktop's own
+// shortcut is what is left, said in the log).
+bool WaylandKeyEventTap::bindThroughPortal(const std::vector<KeyCombination>& keys, const std::string& trigger)
+{
+    Portal* portal = sources_.portal ? sources_.portal() : nullptr;
+    if (!portal || !portal->offers(Portal::globalShortcutsInterface) || refusedKeys_ == keys)
+        return false;
+    if (shortcutSession_ && boundKeys_ == keys && shortcutState_ != ShortcutState::refused) {
+        triggerRoute_ = TriggerRoute::portal;
+        return true;
+    }
+    if (shortcutSession_)
+        portal->closeSession(shortcutSession_);
+    boundKeys_ = keys;
+    shortcutState_ = ShortcutState::binding;
+    const std::string described = ShortcutText::describe(keys.front());
+    shortcutSession_ = portal->bindShortcut(
+        {shortcutId, shortcutDescription, trigger},
+        {.activated = [this] { activated(); },
+         .deactivated = [this] { deactivated(); },
+         .outcome =
+             [this, described](bool bound, const std::string& detail) {
+                 const bool late = shortcutState_ == ShortcutState::binding && triggerRoute_ == TriggerRoute::portal;
+                 shortcutState_ = bound ? ShortcutState::bound : ShortcutState::refused;
+                 if (bound) {
+                     triggerDetail_ = "The desktop bound the shortcut " + described + " for Lumeno.";
+                     log_.write("[Lumeno] The desktop bound the shortcut " + described + ".");
+                     return;
+                 }
+                 refusedKeys_ = boundKeys_;
+                 report("[Lumeno] ERROR: The desktop portal did not bind the shortcut " + described + ": " + detail);
+                 // Refused after registering went on: the desktop's own
+                 // shortcut is what is left.
+                 if (late && armed_ && !keys_.empty())
+                     useDesktopShortcut(keys_.front());
+             },
+         .closed =
+             [this] {
+                 shortcutSession_ = 0;
+                 boundKeys_.clear();
+                 shortcutState_ = ShortcutState::none;
+                 if (armed_ && callbacks_.switchedOff)
+                     callbacks_.switchedOff();
+             }});
+    portal->waitUntil(Clock::now() + shortcutAnswerWait, [this] { return shortcutState_ != ShortcutState::binding; });
+    if (shortcutState_ == ShortcutState::refused)
+        return false;
+    triggerRoute_ = TriggerRoute::portal;
+    if (shortcutState_ == ShortcutState::binding)
+        triggerDetail_ = "The desktop has not yet answered Lumeno's request to bind " + described + ".";
     return true;
+}
+
+// The desktop's own shortcut settings run `lumeno paste`, which reaches this
+// process; nothing to watch here. Fails (notBound) where the desktop can tell
+// that no such shortcut is bound.
+bool WaylandKeyEventTap::useDesktopShortcut(const KeyCombination& key)
+{
+    const DesktopShortcut::DesktopKind kind = DesktopShortcut::detect();
+    const std::string desktop = DesktopShortcut::name(kind);
+    const std::string command = DesktopShortcut::pasteCommand();
+    triggerRoute_ = TriggerRoute::desktopShortcut;
+    if (const auto bound = DesktopShortcut::boundShortcut(kind)) {
+        triggerDetail_ = desktop + " runs '" + command + "' on " + *bound + ".";
+        log_.write("[Lumeno] " + triggerDetail_ + " Lumeno answers it.");
+        return true;
+    }
+    const std::string described = ShortcutText::describe(key);
+    if (kind == DesktopShortcut::DesktopKind::gnome || kind == DesktopShortcut::DesktopKind::kde) {
+        failure_ = InstallFailure::notBound;
+        triggerDetail_ = desktop + " binds no global shortcut for programs, and no shortcut of its own runs Lumeno "
+                                   "yet: run 'lumeno shortcut install' (or use the setup guide) to bind " +
+                         described + " to '" + command + "'.";
+        report("[Lumeno] ERROR: " + triggerDetail_);
+        return false;
+    }
+    triggerDetail_ = "On " + desktop + ", " + described + " is a binding of its own configuration that runs '" +
+                     command + "' ('lumeno shortcut install' prints the line); Lumeno cannot tell whether it is there.";
+    log_.write("[Lumeno] " + triggerDetail_ + " Lumeno answers it.");
+    return true;
+}
+
+bool WaylandKeyEventTap::tryPortalShortcut(const KeyCombination& key, Deadline deadline, std::string& detail)
+{
+    Portal* portal = sources_.portal ? sources_.portal() : nullptr;
+    const std::optional<std::string> trigger = ShortcutText::portalTrigger(key);
+    if (!portal || !portal->offers(Portal::globalShortcutsInterface)) {
+        detail = "the desktop portal offers no GlobalShortcuts interface";
+        return false;
+    }
+    if (!trigger) {
+        detail = ShortcutText::describe(key) + " cannot be offered to the desktop as a shortcut";
+        return false;
+    }
+    std::optional<bool> outcome;
+    const int session = portal->bindShortcut({shortcutId, shortcutDescription, *trigger},
+                                             {.activated = {},
+                                              .deactivated = {},
+                                              .outcome =
+                                                  [&](bool bound, const std::string& why) {
+                                                      outcome = bound;
+                                                      detail = why;
+                                                  },
+                                              .closed = {}});
+    portal->waitUntil(deadline, [&] { return outcome.has_value(); });
+    portal->closeSession(session);
+    portal->process();
+    if (!outcome)
+        detail = "the desktop portal did not answer the request to bind it";
+    return outcome.value_or(false);
 }
 
 bool WaylandKeyEventTap::enable()
@@ -271,10 +363,14 @@ bool WaylandKeyEventTap::preparePaste(std::optional<Deadline> deadline)
 bool WaylandKeyEventTap::pasteRemotely()
 {
     Portal* portal = sources_.portal ? sources_.portal() : nullptr;
-    const bool sent = portal && portal->pressKeysym(remoteSession_, controlKeysym, true) &&
-                      portal->pressKeysym(remoteSession_, vKeysym, true) &&
-                      portal->pressKeysym(remoteSession_, vKeysym, false) &&
-                      portal->pressKeysym(remoteSession_, controlKeysym, false);
+    if (sources_.waitForClipboard)
+        sources_.waitForClipboard(Clock::now() + clipboardWait);
+    const bool sent = portal && portal->typeKeysyms(remoteSession_,
+                                                    {{controlKeysym, true},
+                                                     {vKeysym, true},
+                                                     {vKeysym, false},
+                                                     {controlKeysym, false}},
+                                                    Clock::now() + keyTypingTime);
     if (portal)
         portal->process();
     return sent;
@@ -318,6 +414,9 @@ bool WaylandKeyEventTap::postPaste()
 
 std::vector<std::string> WaylandKeyEventTap::focusedWindowClasses()
 {
+    if (onWayland() && sources_.focusedApplication)
+        if (std::vector<std::string> names = sources_.focusedApplication(); !names.empty())
+            return names;
     x11::X11KeyEventTap* x11 = sources_.x11 ? sources_.x11() : nullptr;
     return x11 && x11->isTrusted() ? x11->focusedWindowClasses() : std::vector<std::string>{};
 }

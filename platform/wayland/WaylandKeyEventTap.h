@@ -1,17 +1,24 @@
 // The trigger and the paste on a Wayland desktop, where no program may watch
 // or hold back another's key presses.
 //
-// The trigger is a shortcut the desktop itself binds for us through the
-// GlobalShortcuts portal; its Activated signal is our key press. The press
-// has already been taken by the desktop, so it can be neither held back nor
-// passed on: a trigger that must pass on, plain Control+V (override mode), is
-// refused. Where there is no such portal, the desktop's own shortcut settings
-// run `lumeno paste`, and this tap intercepts nothing.
+// The trigger is a shortcut the desktop itself binds, found by trying:
+//  1. the GlobalShortcuts portal: a session is created and the shortcut
+//     bound in it; the route counts only when the desktop's answer lists
+//     our shortcut (a desktop may answer success and bind nothing). Its
+//     Activated signal is then our key press;
+//  2. else the desktop's own shortcut settings, where a shortcut runs
+//     `lumeno paste`, which asks this process over the instance channel
+//     (`lumeno shortcut install` binds it on GNOME and KDE Plasma, and
+//     prints the line for sway and Hyprland). This tap then watches nothing.
+// Either way the press has already been taken by the desktop, so it can be
+// neither held back nor passed on: a trigger that must pass on, plain
+// Control+V (override mode), is refused.
 //
 // The paste takes the first way this desktop offers:
 //  1. a virtual keyboard of our own (wlroots compositors);
 //  2. the RemoteDesktop portal's keyboard (GNOME, KDE Plasma): one session,
-//     approved by the user once and kept while the process runs;
+//     asked for when the shortcut is registered (the desktop may show an
+//     approval dialog) and kept while the process runs;
 //  3. XTest through XWayland, only while an X11 window has the focus.
 // Where none works, the clipboard is still transformed and the user pastes.
 //
@@ -49,7 +56,18 @@ public:
         std::function<WaylandConnection*()> connection;
         std::function<Portal*()> portal;
         std::function<x11::X11KeyEventTap*()> x11;
+        // The names of the focused window where the desktop tells them
+        // (application id first; empty where it does not); nothing to ask
+        // XWayland only.
+        std::function<std::vector<std::string>()> focusedApplication;
+        // Waits, until the deadline, until Wayland applications are offered
+        // what we last wrote to the clipboard (GNOME hands the X11 clipboard
+        // to them a moment after we take it); nothing where that is at once.
+        std::function<void(Deadline)> waitForClipboard;
     };
+    // How long registering waits for the desktop portal's answer to the
+    // shortcut before going on (the answer may still come later).
+    static constexpr std::chrono::seconds shortcutAnswerWait{3};
     // How long a paste waits for the trigger's keys to come up, when the
     // desktop tells us (Deactivated): a paste posted while the user still
     // holds Shift would reach the application as Control+Shift+V.
@@ -60,7 +78,8 @@ public:
     WaylandKeyEventTap(const WaylandKeyEventTap&) = delete;
     WaylandKeyEventTap& operator=(const WaylandKeyEventTap&) = delete;
 
-    // Trusted where the desktop binds global shortcuts for us.
+    // On Wayland always: nothing is granted to a program there; whether the
+    // desktop binds the trigger is what install() finds out.
     bool isTrusted() override;
     std::string untrustedReason() override;
     bool install(const std::vector<KeyCombination>& keys, Callbacks callbacks) override;
@@ -68,9 +87,21 @@ public:
     bool enable() override;
     void remove() override;
     bool postPaste() override;
-    // The X11 classes of the focused window when it is an XWayland window;
-    // Wayland tells programs nothing about other programs' windows.
+    // The application id of the focused window where the desktop tells it
+    // (sway and other wlroots compositors, KDE Plasma, Hyprland), else the X11
+    // classes of the focused window when it is an XWayland window.
     std::vector<std::string> focusedWindowClasses() override;
+
+    enum class TriggerRoute { x11, portal, desktopShortcut, none };
+    // How the trigger reaches Lumeno, as the last registration found it.
+    TriggerRoute triggerRoute() const { return triggerRoute_; }
+    // One sentence on the trigger's route: what the desktop bound, or what
+    // is missing.
+    std::string triggerDetail() const { return triggerDetail_; }
+    // Tries the portal's GlobalShortcuts for `key` within the deadline: true
+    // when the desktop's answer lists the shortcut. For a report; the
+    // session is closed again.
+    bool tryPortalShortcut(const KeyCombination& key, Deadline deadline, std::string& detail);
 
     enum class PasteRoute { virtualKeyboard, remoteDesktop, x11, none };
     // The way postPaste() goes on this desktop (XTest counts where an X11
@@ -92,8 +123,11 @@ public:
 
 private:
     enum class RemoteState { none, starting, ready, refused };
+    enum class ShortcutState { none, binding, bound, refused };
 
     bool onWayland();
+    bool bindThroughPortal(const std::vector<KeyCombination>& keys, const std::string& trigger);
+    bool useDesktopShortcut(const KeyCombination& key);
     VirtualKeyboard* virtualKeyboard();
     bool pasteRemotely();
     void report(const std::string& line);
@@ -112,6 +146,11 @@ private:
     // ask for the same combination.
     int shortcutSession_ = 0;
     std::vector<KeyCombination> boundKeys_;
+    ShortcutState shortcutState_ = ShortcutState::none;
+    // The combination the portal refused: not asked again.
+    std::vector<KeyCombination> refusedKeys_;
+    TriggerRoute triggerRoute_ = TriggerRoute::none;
+    std::string triggerDetail_;
     bool triggerHeld_ = false;
     bool pastePending_ = false;
     Clock::time_point pasteDue_{};

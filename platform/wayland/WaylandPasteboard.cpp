@@ -2,9 +2,10 @@
 
 #include "ClipboardText.h"
 #include "DataControl.h"
-#include "DetachedChild.h"
+#include "ProcessTitle.h"
 #include "Unicode.h"
 #include "WaylandConnection.h"
+#include "Wire.h"
 
 #include <wayland-client-core.h>
 
@@ -86,14 +87,14 @@ WaylandPasteboard::WaylandPasteboard(WaylandConnection& connection, Log& log, wl
 
 WaylandPasteboard::~WaylandPasteboard()
 {
+    for (linux_desktop::ChildProcess& server : servers_)
+        server.release();  // each goes on serving
     for (const Transfer& transfer : transfers_)
         ::close(transfer.fd);
     if (transferPoll_ >= 0)
         ::close(transferPoll_);
-    // After a hand-over the child's objects must live on: free ours without a
-    // word to the compositor.
     const auto drop = [this](wl_proxy* proxy) {
-        if (handedOver_ || connection_.hasFailed())
+        if (connection_.hasFailed())
             wl_proxy_destroy(proxy);
         else
             dataControl::destroy(proxy);
@@ -175,7 +176,8 @@ void WaylandPasteboard::onSend(void* data, wl_proxy* source, const char* mimeTyp
         ::close(fd);
         return;
     }
-    self->startTransfer(fd, flavour->bytes);
+    self->lastRequest_ = Clock::now();
+    self->startTransfer(fd, bytesOf(*flavour));
 }
 
 void WaylandPasteboard::onCancelled(void* data, wl_proxy* source)
@@ -190,8 +192,6 @@ void WaylandPasteboard::onCancelled(void* data, wl_proxy* source)
 
 bool WaylandPasteboard::catchUp()
 {
-    if (handedOver_)
-        return false;
     const bool answered = connection_.roundtrip(Clock::now() + readTimeout);
     if (!answered || deviceFinished_) {
         problem_ = ReadProblem::connectionLost;
@@ -209,6 +209,12 @@ std::string WaylandPasteboard::identity() const
 
 // --- Reading --------------------------------------------------------------------
 
+std::shared_ptr<const std::string> WaylandPasteboard::bytesOf(const Flavour& flavour)
+{
+    return flavour.latin1 ? std::make_shared<const std::string>(ClipboardText::encodeLatin1(*flavour.bytes))
+                          : flavour.bytes;
+}
+
 const WaylandPasteboard::Flavour* WaylandPasteboard::ownFlavour(const std::string& type) const
 {
     for (const Flavour& flavour : sourceFlavours_)
@@ -224,7 +230,7 @@ std::optional<std::string> WaylandPasteboard::receive(const std::string& type, s
             problem_ = ReadProblem::tooLarge;
             return std::nullopt;
         }
-        return *own->bytes;
+        return *bytesOf(*own);
     }
     if (!selection_)
         return std::nullopt;
@@ -344,7 +350,7 @@ std::optional<ClipboardItem> WaylandPasteboard::readItem()
     if (source_) {
         for (const Flavour& flavour : sourceFlavours_) {
             total += flavour.bytes->size();
-            item.push_back({flavour.type, *flavour.bytes});
+            item.push_back({flavour.type, *bytesOf(flavour)});
         }
         if (total > limits_.sizeLimit) {
             problem_ = ReadProblem::tooLarge;
@@ -370,7 +376,7 @@ std::optional<ClipboardItem> WaylandPasteboard::readItem()
 
 bool WaylandPasteboard::take(std::vector<Flavour> flavours)
 {
-    if (handedOver_ || connection_.hasFailed() || deviceFinished_) {
+    if (connection_.hasFailed() || deviceFinished_) {
         log_.write("[Lumeno] ERROR: Cannot write the clipboard: the connection to the Wayland compositor is closed.");
         return false;
     }
@@ -394,9 +400,7 @@ void WaylandPasteboard::writeItem(const std::string& plain, const std::string& h
     const auto text = std::make_shared<const std::string>(unicode::toValidUtf8(plain));
     std::vector<Flavour> flavours{{htmlType, std::make_shared<const std::string>(unicode::toValidUtf8(html))}};
     for (const char* type : plainTypes)
-        flavours.push_back({type, std::string_view(type) == "STRING"
-                                      ? std::make_shared<const std::string>(ClipboardText::encodeLatin1(*text))
-                                      : text});
+        flavours.push_back({type, text, std::string_view(type) == "STRING"});
     flavours.push_back({std::string(ownItemType), std::make_shared<const std::string>()});
     take(std::move(flavours));
 }
@@ -467,35 +471,179 @@ void WaylandPasteboard::processTransfers()
     }
 }
 
+namespace {
+
+// How long the server has to take the clipboard over.
+constexpr auto handOverTime = std::chrono::seconds(5);
+// Before a hand-over: how long without a request counts as quiet, how long
+// to wait for a first one, and for quiet at most.
+constexpr auto handOverQuiet = std::chrono::milliseconds(150);
+constexpr auto handOverFirstWait = std::chrono::milliseconds(100);
+constexpr auto handOverQuietLimit = std::chrono::milliseconds(1500);
+
+// Reads exactly `size` bytes into `out` from a pipe, by the deadline.
+bool readExactly(int fd, char* out, std::size_t size, Deadline deadline)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, out, size);
+        if (got > 0) {
+            out += got;
+            size -= std::size_t(got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd descriptor{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&descriptor, 1, int(left)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// One framed message, read no further than its end: the frames that follow
+// stay in the pipe.
+std::optional<std::string> readFrame(int fd, Deadline deadline)
+{
+    char header[8];
+    if (!readExactly(fd, header, sizeof header, deadline))
+        return std::nullopt;
+    const auto length = linux_desktop::wire::Reader(std::string_view(header, sizeof header)).number();
+    if (!length || *length > (std::uint64_t(1) << 32))
+        return std::nullopt;
+    std::string body(std::size_t(*length), '\0');
+    if (!readExactly(fd, body.data(), body.size(), deadline))
+        return std::nullopt;
+    return body;
+}
+
+} // namespace
+
+// The hand-over, as frames on the server's standard input: first the display
+// and the count of flavours, then one frame per flavour (its type, whether it
+// is Latin-1 made from text, its bytes), so that neither side holds the whole
+// item twice at once. The server answers "claimed" or "refused".
 pid_t WaylandPasteboard::serveInBackground()
 {
-    if (handedOver_ || !isServing() || connection_.hasFailed())
+    if (connection_.hasFailed())
         return 0;
-    // Nothing of ours may sit in a buffer that both processes would send.
-    connection_.dispatch();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        log_.write(std::string("[Lumeno] ERROR: Cannot keep serving the clipboard in the background: ") +
-                   std::strerror(errno));
-        return -1;
-    }
-    if (child > 0) {
-        handedOver_ = true;
-        connection_.abandon();
-        return child;
-    }
-
-    std::vector<int> keep{connection_.fileDescriptor(), transferPoll_};
-    for (const Transfer& transfer : transfers_)
-        keep.push_back(transfer.fd);
-    detachFromCaller(keep);
-    while (isServing() && !connection_.hasFailed() && !deviceFinished_) {
+    // Transfers under way finish first (their pipes die with us), and a
+    // reader that has just begun (a paste posted a moment ago reads one
+    // flavour after another from the offer it has) is answered to the end:
+    // the hand-over replaces the offer, and an old one answers nothing.
+    const Deadline transfersEnd = Clock::now() + transferTimeout;
+    const Deadline quietEnd = Clock::now() + handOverQuietLimit;
+    const auto busy = [&] {
+        return !transfers_.empty() ||
+               (Clock::now() < quietEnd && Clock::now() - lastRequest_ < handOverQuiet);
+    };
+    lastRequest_ = std::max(lastRequest_, Clock::now() - handOverQuiet + handOverFirstWait);
+    while (busy() && Clock::now() < transfersEnd && !connection_.hasFailed()) {
         pollfd descriptors[] = {{connection_.fileDescriptor(), POLLIN, 0}, {transferPoll_, POLLIN, 0}};
-        ::poll(descriptors, 2, transfers_.empty() ? -1 : 1000);
+        ::poll(descriptors, 2, 100);
         connection_.dispatch();
         processTransfers();
     }
-    ::_exit(0);
+    if (!catchUp() || !source_)
+        return 0;
+
+    const std::string helper = linux_desktop::helperExecutable();
+    linux_desktop::ChildProcess server;
+    if (helper.empty() || !server.start({helper, "serve-clipboard", "wayland"})) {
+        log_.write("[Lumeno] ERROR: Cannot start the process that keeps serving the clipboard" +
+                   std::string(helper.empty() ? ": the lumeno program was not found." : "."));
+        return -1;
+    }
+    const Deadline deadline = Clock::now() + handOverTime;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    std::string header;
+    linux_desktop::wire::putBytes(header, display ? display : "");
+    linux_desktop::wire::putNumber(header, sourceFlavours_.size());
+    bool sent = linux_desktop::wire::sendBefore(server.input(), linux_desktop::wire::frame(header), deadline);
+    for (const Flavour& flavour : sourceFlavours_) {
+        if (!sent)
+            break;
+        std::string body;
+        linux_desktop::wire::putBytes(body, flavour.type);
+        linux_desktop::wire::putNumber(body, flavour.latin1 ? 1 : 0);
+        linux_desktop::wire::putBytes(body, *flavour.bytes);
+        sent = linux_desktop::wire::sendBefore(server.input(), linux_desktop::wire::frame(body), deadline);
+    }
+    linux_desktop::wire::Receiver answer;
+    if (!sent || linux_desktop::wire::receiveBefore(server.output(), answer, deadline) !=
+                     linux_desktop::wire::Receiver::State::complete ||
+        answer.body() != "claimed") {
+        log_.write("[Lumeno] ERROR: The process that was to keep serving the clipboard did not take it over.");
+        return -1;
+    }
+    // Its selection replaces our source: the cancel is on its way.
+    catchUp();
+    const pid_t pid = server.pid();
+    servers_.push_back(std::move(server));
+    return pid;
+}
+
+int WaylandPasteboard::runServer(int input, int output, Log& log)
+{
+    namespace wire = linux_desktop::wire;
+    const auto header = readFrame(input, Clock::now() + handOverTime);
+    if (!header)
+        return 1;
+    std::optional<std::string> display;
+    std::optional<std::uint64_t> count;
+    {
+        wire::Reader reader(*header);
+        display = reader.bytes();
+        count = reader.number();
+    }
+    if (!display || !count)
+        return 1;
+    std::vector<Flavour> flavours;
+    std::vector<std::string> types;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        std::optional<std::string> body = readFrame(input, Clock::now() + handOverTime);
+        if (!body)
+            return 1;
+        wire::Reader reader(*body);
+        auto type = reader.bytes();
+        const auto latin1 = reader.number();
+        auto bytes = reader.bytes();
+        body.reset();
+        if (!type || !latin1 || !bytes)
+            return 1;
+        // Flavours made from the same text share it.
+        std::shared_ptr<const std::string> shared;
+        for (const Flavour& earlier : flavours)
+            if (!shared && earlier.bytes->size() == bytes->size() && *earlier.bytes == *bytes)
+                shared = earlier.bytes;
+        if (!shared)
+            shared = std::make_shared<const std::string>(std::move(*bytes));
+        types.push_back(*type);
+        flavours.push_back({std::move(*type), std::move(shared), *latin1 != 0});
+    }
+
+    auto connection = WaylandConnection::open(log, display->empty() ? nullptr : display->c_str());
+    auto pasteboard = connection ? open(*connection, log) : nullptr;
+    // Taken only while the clipboard still offers what we were handed: a
+    // copy made meanwhile stays.
+    const bool claimed = pasteboard && pasteboard->catchUp() && pasteboard->selection_ &&
+                         pasteboard->selection_->types == types && pasteboard->take(std::move(flavours)) &&
+                         connection->roundtrip(Clock::now() + readTimeout) && pasteboard->source_;
+    wire::sendBefore(output, wire::frame(claimed ? "claimed" : "refused"), Clock::now() + handOverTime);
+    ::close(output);
+    if (!claimed)
+        return 0;
+    linux_desktop::setProcessTitle("lumeno: serving clipboard");
+    // Serves on when the terminal that started a command closes.
+    ::setsid();
+    std::signal(SIGHUP, SIG_IGN);
+    while (pasteboard->isServing() && !connection->hasFailed() && !pasteboard->deviceFinished_) {
+        pollfd descriptors[] = {{connection->fileDescriptor(), POLLIN, 0}, {pasteboard->transferPoll_, POLLIN, 0}};
+        ::poll(descriptors, 2, pasteboard->transfers_.empty() ? -1 : 1000);
+        connection->dispatch();
+        pasteboard->processTransfers();
+    }
+    return 0;
 }
 
 } // namespace lumeno::platform::wayland

@@ -13,8 +13,11 @@
 //    dispatch its events, and calls processTransfers() whenever
 //    transferDescriptor() is readable (a reader that takes a large flavour
 //    slowly is written to a piece at a time, never blocking the loop);
-//  - a one-shot command calls serveInBackground(): a child process takes
-//    the connection over and serves until the source is cancelled.
+//  - before the process exits (a one-shot command, a front end that stops),
+//    serveInBackground() hands what we offer to a server process of ours,
+//    `lumeno serve-clipboard wayland`, which takes the clipboard with a
+//    connection of its own and serves until another client copies (the
+//    same program that keeps the X11 clipboard; runServer() is its part).
 //
 // One thread uses the object; it takes no lock.
 #pragma once
@@ -27,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include "ChildProcess.h"
 #include <vector>
 
 struct wl_proxy;
@@ -68,12 +72,16 @@ public:
     // processTransfers().
     int transferDescriptor() const { return transferPoll_; }
     void processTransfers();
-    // Forks a child that serves until another client takes the clipboard and
-    // every transfer has ended, then exits. Returns its process id, 0 when
-    // there is nothing to serve, -1 (and a log line) when no child could be
-    // started. From then on the child owns the connection: this object and
-    // the connection answer nothing and must only be destroyed.
+    // Lets the transfers under way finish, then hands what we offer to a
+    // server process of ours, which takes the clipboard over and serves until
+    // another client copies. Returns its process id, 0 when there is nothing
+    // to serve, -1 (and a log line) when it could not take over; the
+    // clipboard then stays ours until this process ends.
     pid_t serveInBackground();
+    // The server process: reads the content from `input`, takes the
+    // clipboard while it still holds the copy it was handed, answers on
+    // `output`, and serves. Returns the exit status.
+    static int runServer(int input, int output, Log& log);
 
 private:
     struct Offer {
@@ -83,6 +91,9 @@ private:
     struct Flavour {
         std::string type;
         std::shared_ptr<const std::string> bytes;
+        // The bytes are UTF-8 text, sent as Latin-1 (STRING): made when asked
+        // for rather than kept twice.
+        bool latin1 = false;
     };
     struct Transfer {
         int fd;
@@ -109,6 +120,7 @@ private:
     // The bytes of one type of the current offer, at most `limit` of them.
     std::optional<std::string> receive(const std::string& type, std::size_t limit);
     const Flavour* ownFlavour(const std::string& type) const;
+    static std::shared_ptr<const std::string> bytesOf(const Flavour& flavour);
     bool take(std::vector<Flavour> flavours);
     void startTransfer(int fd, std::shared_ptr<const std::string> bytes);
     void endTransfer(std::size_t index);
@@ -118,7 +130,6 @@ private:
     const DataControlProtocol& protocol_;
     wl_proxy* device_;
     bool deviceFinished_ = false;
-    bool handedOver_ = false;
 
     // Offers announced and not yet named by a selection event.
     std::vector<std::unique_ptr<Offer>> introduced_;
@@ -130,6 +141,10 @@ private:
     std::vector<Flavour> sourceFlavours_;
     std::vector<Transfer> transfers_;
     int transferPoll_ = -1;
+    // When a reader last asked for a flavour of ours.
+    Clock::time_point lastRequest_{};
+    // Server processes we handed the clipboard to, let go when we end.
+    std::vector<linux_desktop::ChildProcess> servers_;
 
     ReadLimits limits_;
     ReadProblem problem_ = ReadProblem::none;

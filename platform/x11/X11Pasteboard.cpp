@@ -667,6 +667,7 @@ bool X11Pasteboard::takeSelection(std::unique_ptr<Content> content, xcb_timestam
     owned_ = std::move(content);
     ownedSince_ = time;
     handedOver_ = false;
+    targetsAsked_ = 0;
     cache_.clear();
     cachedIdentity_.clear();
     return true;
@@ -776,6 +777,7 @@ bool X11Pasteboard::answerTarget(xcb_window_t requestor, xcb_atom_t target, xcb_
 {
     const Atoms& a = atoms_;
     if (target == a.targets) {
+        ++targetsAsked_;
         std::vector<xcb_atom_t> offered{a.targets, a.timestamp, a.multiple};
         for (const Content::Entry& entry : owned_->entries)
             offered.push_back(entry.target);

@@ -99,6 +99,10 @@ public:
 
     // We own the selection (and have not handed it to a server process).
     bool ownsSelection() const { return owned_ != nullptr && !handedOver_; }
+    // How many times another client asked what we offer (TARGETS) since we
+    // last took the selection: a compositor that hands the X11 clipboard to
+    // Wayland applications (XWayland's bridge) asks first.
+    std::uint64_t targetsAskedSinceClaim() const { return targetsAsked_; }
     // We own the selection or are still sending a large flavour in pieces.
     bool isServing() const { return owned_ || !transfers_.empty(); }
     // The connection is gone (the X server quit or dropped us).
@@ -242,6 +246,7 @@ private:
     bool servesWrites_ = true;
     // A server process has claimed what we own; our SelectionClear is on the way.
     bool handedOver_ = false;
+    std::uint64_t targetsAsked_ = 0;
     // Server processes we started; each reads its end of our pipe to learn
     // when we are gone.
     std::vector<linux_desktop::ChildProcess> servers_;

@@ -47,7 +47,8 @@ private Q_SLOTS:
         for (const char* text : {"Trigger", "Transform then paste", "Transform before every paste", "Formatting",
                                  "Replaces \u2014 with a comma", "General"})
             QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
-        QCOMPARE(listed(view).size(), 12);
+        QCOMPARE(listed(view).size(), 14);
+        QCOMPARE(listed(view).back(), QStringLiteral("org.kde.konsole"));
         QCOMPARE(listed(view).front(), QStringLiteral("xterm"));
     }
 

@@ -12,11 +12,19 @@
 // Activate() presses the bound shortcut (Activated, then Deactivated), and
 // CloseAll() ends every session as the desktop would.
 //
+// With --bind-nothing, BindShortcuts answers success without listing the
+// shortcut, as a desktop does that binds nothing for a program without an
+// application id. With --slow-keys, each key event is answered 30 ms late,
+// and a key event that comes before the previous one was answered is
+// recorded as "Overlap" (a portal may pass such calls on in any order).
+//
 // usage: fake_portal RECORD [--no-shortcuts] [--no-remote] [--deny-remote]
+//                           [--bind-nothing] [--slow-keys]
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +36,18 @@ constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcu
 
 FILE* record = nullptr;
 bool denyRemote = false;
+bool bindNothing = false;
+bool slowKeys = false;
+// A key event's answer held back (--slow-keys), and when it is due.
+sd_bus_message* heldKey = nullptr;
+std::uint64_t heldUntil = 0;
+
+std::uint64_t now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::uint64_t(t.tv_sec) * 1'000'000 + std::uint64_t(t.tv_nsec) / 1000;
+}
 std::vector<std::string> sessions;
 std::string boundSession, boundShortcut;
 
@@ -130,7 +150,28 @@ int bindShortcuts(sd_bus_message* m, void*, sd_bus_error*)
     auto options = readOptions(m);
     boundSession = session;
     note(line);
-    return answer(m, options["handle_token"], 0);
+    // The answer lists what was bound: a(sa{sv}) under "shortcuts".
+    const std::string request = objectPath(m, "request", options["handle_token"]);
+    sd_bus_reply_method_return(m, "o", request.c_str());
+    sd_bus_message* signal = nullptr;
+    sd_bus* bus = sd_bus_message_get_bus(m);
+    sd_bus_message_new_signal(bus, &signal, request.c_str(), "org.freedesktop.portal.Request", "Response");
+    sd_bus_message_append(signal, "u", 0u);
+    sd_bus_message_open_container(signal, 'a', "{sv}");
+    sd_bus_message_open_container(signal, 'e', "sv");
+    sd_bus_message_append_basic(signal, 's', "shortcuts");
+    sd_bus_message_open_container(signal, 'v', "a(sa{sv})");
+    sd_bus_message_open_container(signal, 'a', "(sa{sv})");
+    if (!bindNothing) {
+        sd_bus_message_open_container(signal, 'r', "sa{sv}");
+        sd_bus_message_append(signal, "sa{sv}", boundShortcut.c_str(), 1, "trigger_description", "s", "Ctrl+Shift+V");
+        sd_bus_message_close_container(signal);
+    }
+    for (int i = 0; i < 4; ++i)
+        sd_bus_message_close_container(signal);
+    sd_bus_send(bus, signal, nullptr);
+    sd_bus_message_unref(signal);
+    return 1;
 }
 
 int remoteCreateSession(sd_bus_message* m, void*, sd_bus_error*) { return createSession(m, "RemoteDesktop"); }
@@ -165,7 +206,14 @@ int keysym(sd_bus_message* m, void*, sd_bus_error*)
     std::int32_t symbol = 0;
     std::uint32_t state = 0;
     sd_bus_message_read(m, "iu", &symbol, &state);
+    if (heldKey)
+        note("Overlap");
     note("Keysym " + std::to_string(symbol) + " " + std::to_string(state));
+    if (slowKeys && !heldKey) {
+        heldKey = sd_bus_message_ref(m);
+        heldUntil = now() + 30'000;
+        return 1;
+    }
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -242,6 +290,8 @@ int main(int argc, char** argv)
         shortcuts = shortcuts && std::strcmp(argv[i], "--no-shortcuts") != 0;
         remote = remote && std::strcmp(argv[i], "--no-remote") != 0;
         denyRemote = denyRemote || std::strcmp(argv[i], "--deny-remote") == 0;
+        bindNothing = bindNothing || std::strcmp(argv[i], "--bind-nothing") == 0;
+        slowKeys = slowKeys || std::strcmp(argv[i], "--slow-keys") == 0;
     }
     sd_bus* bus = nullptr;
     if (!record || sd_bus_open_user(&bus) < 0)
@@ -257,10 +307,14 @@ int main(int argc, char** argv)
         return 1;
     note("ready");
     while (true) {
+        if (heldKey && now() >= heldUntil) {
+            sd_bus_reply_method_return(heldKey, "");
+            heldKey = sd_bus_message_unref(heldKey);
+        }
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0)
             return 0;
-        if (r == 0 && sd_bus_wait(bus, UINT64_MAX) < 0)
+        if (r == 0 && sd_bus_wait(bus, heldKey ? (heldUntil > now() ? heldUntil - now() : 0) : UINT64_MAX) < 0)
             return 0;
     }
 }
