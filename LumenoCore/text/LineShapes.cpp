@@ -5,6 +5,41 @@
 
 namespace lumeno::LineShapes {
 
+namespace {
+
+// Classes of the ASCII characters, for telling words from code.
+enum : std::uint8_t {
+    LowerBit = 1, UpperBit = 2, SymbolBit = 4, SemicolonBit = 8, LeadBit = 16, TrailBit = 32, InnerBit = 64,
+    SpaceBit = 128,
+};
+
+constexpr std::array<std::uint8_t, 128> wordClasses = [] {
+    std::array<std::uint8_t, 128> c{};
+    for (int k = 'a'; k <= 'z'; ++k)
+        c[static_cast<std::size_t>(k)] = LowerBit;
+    for (int k = 'A'; k <= 'Z'; ++k)
+        c[static_cast<std::size_t>(k)] = UpperBit;
+    for (const char k : std::string_view("{}<>=|\\^~$"))
+        c[static_cast<unsigned char>(k)] |= SymbolBit;
+    c[';'] |= SemicolonBit;
+    for (const char k : std::string_view("(\"'[*_"))
+        c[static_cast<unsigned char>(k)] |= LeadBit;
+    for (const char k : std::string_view(")\"'].,;:!?*_"))
+        c[static_cast<unsigned char>(k)] |= TrailBit;
+    c['-'] |= InnerBit;
+    c['\''] |= InnerBit;
+    c[' '] = c['\t'] = SpaceBit;
+    return c;
+}();
+
+inline std::uint8_t classOf(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 ? wordClasses[b] : 0;
+}
+
+} // namespace
+
 WordCount countWords(std::string_view t)
 {
     std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
@@ -14,7 +49,7 @@ WordCount countWords(std::string_view t)
     while (i < n) {
         // the gap before the token
         std::size_t gap = 0;
-        while (i < n && isSpace(t[i])) {
+        while (i < n && (classOf(t[i]) & SpaceBit)) {
             ++gap;
             ++i;
         }
@@ -32,48 +67,47 @@ WordCount countWords(std::string_view t)
             if (close != std::string_view::npos) {
                 ++words;
                 i = close + 1;
-                while (i < n && !isSpace(t[i]))
+                while (i < n && !(classOf(t[i]) & SpaceBit))
                     ++i;
                 continue;
             }
         }
+        // The common case, a plain word: letters, a capital perhaps first,
+        // then a comma or a period perhaps.
         std::size_t end = i;
-        // A token of lowercase ASCII letters, perhaps with a comma or a
-        // period after it, is the common case: a word.
-        while (end < n && isLower(t[end]))
+        if (classOf(t[end]) & UpperBit)
             ++end;
-        if (end > i && (end == n || isSpace(t[end]) || ((t[end] == ',' || t[end] == '.') && (end + 1 == n || isSpace(t[end + 1]))))) {
-            lowercase = true;
+        const std::size_t lower = end;
+        while (end < n && (classOf(t[end]) & LowerBit))
+            ++end;
+        if (end > i && (end == n || (classOf(t[end]) & SpaceBit)
+                        || ((t[end] == ',' || t[end] == '.') && (end + 1 == n || (classOf(t[end + 1]) & SpaceBit))))) {
+            lowercase = lowercase || end > lower;
             ++words;
-            i = end + (end < n && !isSpace(t[end]) ? 1 : 0);
+            i = end + (end < n && !(classOf(t[end]) & SpaceBit) ? 1 : 0);
             continue;
         }
-        while (end < n && !isSpace(t[end]))
+        end = i;
+        while (end < n && !(classOf(t[end]) & SpaceBit))
             ++end;
         std::string_view token = t.substr(i, end - i);
         for (std::size_t k = 0; k < token.size(); ++k) {
-            const char c = token[k];
-            if (c == '{' || c == '}' || c == '<' || c == '>' || c == '=' || c == '|' || c == '\\' || c == '^'
-                || c == '~' || c == '$')
-                ++symbols;
-            else if (c == ';' && k + 1 < token.size())
+            const std::uint8_t c = classOf(token[k]);
+            if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
                 ++symbols;
         }
         // strip wrapping punctuation and see whether a word is left
-        const auto lead = std::string_view("(\"'[*_");
-        const auto trail = std::string_view(")\"'].,;:!?*_");
-        while (!token.empty() && lead.find(token.front()) != std::string_view::npos)
+        while (!token.empty() && (classOf(token.front()) & LeadBit))
             token.remove_prefix(1);
-        while (!token.empty() && trail.find(token.back()) != std::string_view::npos)
+        while (!token.empty() && (classOf(token.back()) & TrailBit))
             token.remove_suffix(1);
         bool word = !token.empty();
         for (std::size_t k = 0; word && k < token.size();) {
             const auto b = static_cast<unsigned char>(token[k]);
             if (b < 0x80) {
-                const char c = token[k];
-                if (isLower(c))
-                    lowercase = true;
-                word = isAlpha(c) || ((c == '-' || c == '\'') && k > 0);
+                const std::uint8_t c = wordClasses[b];
+                lowercase = lowercase || (c & LowerBit);
+                word = (c & (LowerBit | UpperBit)) || ((c & InnerBit) && k > 0);
                 ++k;
                 continue;
             }

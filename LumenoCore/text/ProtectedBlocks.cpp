@@ -7,6 +7,7 @@
 #include "Whitespace.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumeno::ProtectedBlocks {
 
@@ -80,14 +81,22 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
     const std::vector<bool> tables = BoxTables::tableCandidates(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (unicode::isAscii(line)) {
-            // Only numbered lines, tool headers and collapsed markers are
-            // ASCII among the lines held.
-            if (CodeBlocks::isNumberedLine(line))
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        const auto c = static_cast<unsigned char>(line[first]);
+        if (c < 0x80) {
+            // An ASCII first character tells which of the held lines this
+            // can be: a numbered line starts with a digit, a tool header with
+            // a tool's initial, a collapsed marker with "...", a fence with
+            // "`", a placeholder with NUL.
+            if (c >= '0' && c <= '9' && CodeBlocks::isNumberedLine(line))
                 holds[i] = Hold::Stage;
-            else if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line))
+            else if (c == 0 && isBlockPlaceholder(line))
                 holds[i] = Hold::Barrier;
-            else if (tables[i] || CodeBlocks::isBlockBoundary(line))
+            else if (std::strchr("URWBEGSN", c) && CodeBlocks::isToolHeader(line))
+                holds[i] = Hold::Barrier;
+            else if (tables[i] || ((c == '.' || c == '`') && CodeBlocks::isBlockBoundary(line)))
                 holds[i] = Hold::Stage;
             continue;
         }
