@@ -59,7 +59,7 @@ void checkLifting(const LineList& in)
         const std::string want = compact(unicode::stripTrailingWhitespace(line));
         if (want.empty())
             continue;
-        while (k < back.size() && compact(back[k]) != want)
+        while (k < back.size() && compact(unicode::stripTrailingWhitespace(back[k])) != want)
             ++k;
         fuzz::require(k < back.size(), "lift and restore: lost or reordered a line", line);
         ++k;

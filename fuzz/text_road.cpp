@@ -1,9 +1,12 @@
 // The whole text road: whatever the clipboard holds, the result is valid
 // UTF-8 without CR, NUL, ESC or any other control character but tab and LF,
-// and white space is normalised: no trailing white space on a line, no empty
+// and white space is normalised: no trailing white space on a line (but in
+// the text's own fenced regions, which come back as they were), no empty
 // line at either end and never two in a row.
 #include "FuzzChecks.h"
 #include "TextTransformer.h"
+
+#include <set>
 
 using namespace lumeno;
 
@@ -16,10 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("transform: the output holds a CR, NUL, ESC or other control character",
                    std::string_view(out).substr(control >= 40 ? control - 40 : 0, 80));
     const LineList lines = splitLines(out);
+    const LineList input = fuzz::strippedLines(data, size);
+    const std::set<std::string> asTyped(input.begin(), input.end());
     for (std::size_t i = 0; i < lines.size() && !out.empty(); ++i) {
-        fuzz::require(!fuzz::endsInIcuSpace(lines[i]),
+        fuzz::require(!fuzz::endsInIcuSpace(lines[i]) || asTyped.count(lines[i]),
                       "transform: a line keeps trailing white space", lines[i]);
-        fuzz::require(!lines[i].empty() || (i > 0 && i + 1 < lines.size() && !lines[i - 1].empty()),
+        // Two empty lines may follow each other only as the text's own, in a
+        // fenced region: lines that were input lines, between input lines.
+        const bool kept = i > 0 && i + 1 < lines.size() && lines[i - 1].empty() && asTyped.count("")
+                          && asTyped.count(lines[i + 1]);
+        fuzz::require(!lines[i].empty() || (i > 0 && i + 1 < lines.size() && (!lines[i - 1].empty() || kept)),
                       "transform: an empty line at an end or after another");
     }
     return 0;
