@@ -800,6 +800,12 @@ bool isTreeBranch(std::string_view t)
     return !t.empty() && t[0] != ' ' && t[0] != '\t' && !isBox(t);
 }
 
+// "usage: git [-v | --version] …", "Usage: lumeno [COMMAND]".
+bool isUsageLine(std::string_view t)
+{
+    return (startsWith(t, "usage: ") || startsWith(t, "Usage: ")) && t.size() > 7 && !isSpace(t[7]);
+}
+
 // Build tools: "[ 12%] Building …", "[3/144] Linking …", "make[2]: …",
 // "ninja: …", "-- Configuring done", cargo's "   Compiling x v0.1.0".
 bool isBuildLine(std::string_view raw, std::string_view t)
@@ -932,7 +938,10 @@ bool isXmlLine(std::string_view t)
         return false;
     while (i < t.size() && (isIdent(t[i]) || t[i] == ':' || t[i] == '-' || t[i] == '.'))
         ++i;
-    return i < t.size() && (t[i] == '>' || t[i] == ' ' || t[i] == '/') && t.find('>') != std::string_view::npos;
+    // A tag that ends the line or is closed on it: "<command> [<args>]" in
+    // a usage line is no element.
+    return i < t.size() && (t[i] == '>' || t[i] == ' ' || t[i] == '/')
+           && (t.back() == '>' || contains(t, "</"));
 }
 
 // "[section]", "[[array.of.tables]]".
@@ -1296,6 +1305,8 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
         return Kind::Log;
     if ((buildStarts(c) || (indented && isUpper(c))) && any(Bracket | Colon | Digit) && isBuildLine(raw, t))
         return Kind::Build;
+    if ((c == 'u' || c == 'U') && isUsageLine(t))
+        return Kind::Listing;
     if (testStarts(c) && (any(Colon | Digit) || t.size() <= 4 || std::string_view("=_->EPFo").find(c) != std::string_view::npos)
         && isTestLine(t))
         return Kind::Test;

@@ -385,6 +385,81 @@ private:
         claimTables();
         claimKeyValues();
         claimRecords();
+        claimTwoColumns();
+    }
+
+    // Help texts' two columns, a term and its description after a gap of
+    // two spaces or more ("  clone     Clone a repository", "-b     : issue
+    // warnings"): three lines of a paragraph whose descriptions start at the
+    // same column, sentences or not; the lines that continue a description
+    // below it go with them as part of the paragraph.
+    void claimTwoColumns()
+    {
+        std::vector<std::uint32_t> column(n_, 0);
+        for (std::size_t k = 0; k < n_; ++k) {
+            if (barrier(k) || holds_[k] != Hold::None || blank(k) || facts_[k].claimed)
+                continue;
+            const std::string_view raw = line(k);
+            const std::size_t start = indentBytes(raw);
+            std::size_t i = start;
+            // the term: up to 24 characters, single spaces allowed inside
+            while (i < raw.size() && i - start <= 24) {
+                if (raw[i] == ' ' && i + 1 < raw.size() && raw[i + 1] == ' ')
+                    break;
+                if (raw[i] == '\t')
+                    break;
+                ++i;
+            }
+            if (i == start || i >= raw.size() || i - start > 24)
+                continue;
+            std::size_t j = i;
+            while (j < raw.size() && raw[j] == ' ')
+                ++j;
+            if (j - i < 2 || j >= raw.size())
+                continue;
+            column[k] = static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
+        }
+        std::size_t p = 0;
+        while (p < n_) {
+            std::size_t e = p;
+            while (e < n_ && !blank(e) && !barrier(e))
+                ++e;
+            // The column most lines of the paragraph share, counted in one
+            // pass: columns are below 4096 or not counted.
+            std::array<std::uint8_t, 4096> counts{};
+            std::uint32_t best = 0;
+            std::size_t bestCount = 0;
+            for (std::size_t k = p; k < e; ++k) {
+                const std::uint32_t c = column[k];
+                if (c == 0 || c >= counts.size())
+                    continue;
+                if (counts[c] < 255)
+                    ++counts[c];
+                if (counts[c] > bestCount) {
+                    bestCount = counts[c];
+                    best = c;
+                }
+            }
+            // Two are enough under a heading they are indented below.
+            bool under = bestCount == 2;
+            if (under) {
+                std::uint32_t least = UINT32_MAX;
+                for (std::size_t k = p; k < e; ++k)
+                    least = std::min(least, facts_[k].indent);
+                for (std::size_t k = p; k < e; ++k)
+                    under = under && (column[k] != best || facts_[k].indent > least);
+            }
+            if (bestCount >= 3 || under) {
+                for (std::size_t k = p; k < e; ++k) {
+                    if (column[k] == best) {
+                        facts_[k].claimed = false;
+                        facts_[k].shape = Shape::Structured;
+                        facts_[k].kind = Kind::Listing;
+                    }
+                }
+            }
+            p = e == p ? p + 1 : e;
+        }
     }
 
     bool free(std::size_t k) const
