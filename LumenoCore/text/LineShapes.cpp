@@ -260,7 +260,7 @@ bool isStatLine(std::string_view line)
     }
     Scan s(line);
     s.spaces();
-    return s.digits() && (s.lit(" file changed") || s.lit(" files changed"));
+    return s.digits() && (s.lit(" file changed") || s.lit(" files changed")) && (s.done() || s.peek() == ',');
 }
 
 // git status, which people paste as often as a diff.
@@ -800,6 +800,39 @@ bool isTreeBranch(std::string_view t)
     return !t.empty() && t[0] != ' ' && t[0] != '\t' && !isBox(t);
 }
 
+// A command as people type it, without a prompt: "sudo systemctl stop x",
+// "git pull --rebase", "npm install": a program's name first, and none of the
+// small words a sentence holds ("make sure the file exists" is prose).
+bool isCommandLine(std::string_view t)
+{
+    static constexpr std::string_view programs[] = {
+        "sudo", "apt", "apt-get", "dpkg", "systemctl", "journalctl", "git", "npm", "npx", "yarn", "pnpm", "pip",
+        "pip3", "python", "python3", "node", "cargo", "rustc", "go", "make", "cmake", "ninja", "gcc", "g++", "clang",
+        "docker", "podman", "kubectl", "helm", "terraform", "curl", "wget", "ssh", "scp", "rsync", "tar", "chmod",
+        "chown", "mkdir", "rm", "cp", "mv", "ln", "cd", "ls", "cat", "grep", "find", "sed", "awk", "export",
+        "source", "brew", "dnf", "yum", "pacman", "snap", "flatpak", "lumeno", "ctest", "pytest", "tmux", "xclip",
+        "wl-copy", "wl-paste", "gsettings", "swaymsg", "unzip", "zip", "touch", "chgrp", "kill", "pkill", "env"};
+    const std::string_view first = firstWord(t);
+    if (first.size() == t.size())
+        return false; // a program alone reads as a word
+    if (std::find(std::begin(programs), std::end(programs), first) == std::end(programs))
+        return false;
+    const char last = t.back();
+    if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?')
+        return false;
+    static constexpr std::string_view small[] = {"the", "a", "an", "to", "of", "and", "is", "are", "that", "which",
+                                                 "with", "for", "you", "your", "it", "this", "we", "sure", "when"};
+    for (std::string_view rest = t.substr(first.size()); !rest.empty();) {
+        while (!rest.empty() && isSpace(rest[0]))
+            rest.remove_prefix(1);
+        const std::string_view word = firstWord(rest);
+        if (std::find(std::begin(small), std::end(small), word) != std::end(small))
+            return false;
+        rest.remove_prefix(word.size());
+    }
+    return true;
+}
+
 // "usage: git [-v | --version] …", "Usage: lumeno [COMMAND]".
 bool isUsageLine(std::string_view t)
 {
@@ -1307,6 +1340,8 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
         return Kind::Build;
     if ((c == 'u' || c == 'U') && isUsageLine(t))
         return Kind::Listing;
+    if (isLower(c) && isCommandLine(t))
+        return Kind::Code;
     if (testStarts(c) && (any(Colon | Digit) || t.size() <= 4 || std::string_view("=_->EPFo").find(c) != std::string_view::npos)
         && isTestLine(t))
         return Kind::Test;
