@@ -28,7 +28,7 @@ std::string describeSession()
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
     const char* display = std::getenv("DISPLAY");
     if (isWaylandSession()) {
-        const std::string desktop = wayland::DesktopShortcut::name(wayland::DesktopShortcut::detect());
+        const std::string desktop = desktops::DesktopShortcut::name(desktops::DesktopShortcut::detect());
         return "Wayland (" + desktop + ") on " + waylandDisplay
                + (display && *display ? ", XWayland on " + std::string(display) : "");
     }
@@ -38,15 +38,15 @@ std::string describeSession()
 
 ShortcutBinding bindDesktopShortcut(const KeyCombination& key, const std::string& command)
 {
-    using Result = wayland::DesktopShortcut::Outcome::Result;
-    const auto outcome = wayland::DesktopShortcut::install(wayland::DesktopShortcut::detect(), key, command);
+    using Result = desktops::DesktopShortcut::Outcome::Result;
+    const auto outcome = desktops::DesktopShortcut::install(desktops::DesktopShortcut::detect(), key, command);
     return {outcome.result == Result::failed         ? ShortcutBinding::Result::failed
             : outcome.result == Result::instructions ? ShortcutBinding::Result::instructions
                                                      : ShortcutBinding::Result::bound,
             outcome.message};
 }
 
-std::string pasteCommandLine() { return wayland::DesktopShortcut::pasteCommand(); }
+std::string pasteCommandLine() { return desktops::DesktopShortcut::pasteCommand(); }
 
 std::unique_ptr<Converter> openConversionWorker()
 {

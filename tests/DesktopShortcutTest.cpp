@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lumeno::platform::wayland {
+namespace lumeno::platform::desktops {
 namespace {
 
 TEST(ShortcutTextTest, WritesTheCombinationInEachDesktopsSyntax)
@@ -76,13 +76,13 @@ TEST(FocusedApplicationTest, FindsTheFocusedWindowInTheCompositorsAnswers)
 }
 
 } // namespace
-} // namespace lumeno::platform::wayland
+} // namespace lumeno::platform::desktops
 
 // The guide and lumeno doctor see a binding that the line of `lumeno shortcut
 // install` made in sway's configuration.
 TEST(DesktopShortcutTest, FindsOurBindingInSwaysConfiguration)
 {
-    using lumeno::platform::wayland::DesktopShortcut::swayConfigBinds;
+    using lumeno::platform::desktops::DesktopShortcut::swayConfigBinds;
     const lumeno::platform::KeyCombination ctrlShiftV{9, lumeno::ModifierFlags::control | lumeno::ModifierFlags::shift};
     const struct {
         const char* config;

@@ -14,6 +14,7 @@
 #include "WaylandConnection.h"
 #include "WaylandKeyEventTap.h"
 #include "WaylandPasteboard.h"
+#include "X11Desktop.h"
 #include "X11KeyEventTap.h"
 #include "X11Pasteboard.h"
 
@@ -24,6 +25,10 @@
 #include <thread>
 
 namespace lumeno::platform::wayland {
+
+namespace DesktopShortcut = desktops::DesktopShortcut;
+namespace ShortcutText = desktops::ShortcutText;
+using desktops::FocusedApplication;
 
 namespace {
 
@@ -43,62 +48,62 @@ std::string displayName()
 
 } // namespace
 
-struct WaylandDesktop::Parts {
+struct WaylandDesktop::Impl {
     // The clipboard that serves this desktop, whichever it is, connected on
     // first use.
     class SessionPasteboard : public Pasteboard {
     public:
-        explicit SessionPasteboard(Parts& parts) : parts_(parts) {}
+        explicit SessionPasteboard(Impl& impl) : impl_(impl) {}
         std::optional<std::string> readString(Flavor flavor) override
         {
-            Pasteboard* p = parts_.clipboard();
+            Pasteboard* p = impl_.clipboard();
             return p ? p->readString(flavor) : std::nullopt;
         }
         void writeItem(const std::string& plain, const std::string& html) override
         {
-            if (Pasteboard* p = parts_.clipboard())
+            if (Pasteboard* p = impl_.clipboard())
                 p->writeItem(plain, html);
         }
         void setReadLimits(const ReadLimits& limits) override
         {
-            if (Pasteboard* p = parts_.clipboard())
+            if (Pasteboard* p = impl_.clipboard())
                 p->setReadLimits(limits);
         }
         ReadProblem readProblem() const override
         {
-            const Pasteboard* p = parts_.connectedClipboard();
+            const Pasteboard* p = impl_.connectedClipboard();
             return p ? p->readProblem() : ReadProblem::connectionLost;
         }
         ClipboardOffer offer() override
         {
-            Pasteboard* p = parts_.clipboard();
+            Pasteboard* p = impl_.clipboard();
             return p ? p->offer() : ClipboardOffer{};
         }
         std::optional<ClipboardItem> readItem() override
         {
-            Pasteboard* p = parts_.clipboard();
+            Pasteboard* p = impl_.clipboard();
             return p ? p->readItem() : std::nullopt;
         }
         WriteResult writeItemIfUnchanged(const std::string& plain, const std::string& html,
                                          const std::string& identity) override
         {
-            Pasteboard* p = parts_.clipboard();
+            Pasteboard* p = impl_.clipboard();
             return p ? p->writeItemIfUnchanged(plain, html, identity) : WriteResult::failed;
         }
         bool restoreItem(const ClipboardItem& item) override
         {
-            Pasteboard* p = parts_.clipboard();
+            Pasteboard* p = impl_.clipboard();
             return p && p->restoreItem(item);
         }
 
     private:
-        Parts& parts_;
+        Impl& impl_;
     };
 
-    explicit Parts(const DesktopOptions& options)
+    explicit Impl(const DesktopOptions& options)
         : log(options.logToStandardError)
         , settings(desktop::FileSettingsStore::defaultDirectory(), log)
-        , waylandSession(isWaylandSession())
+        , keepsServing(options.keepsServing)
     {
         if (options.watchSettings)
             settings.startWatching();
@@ -109,7 +114,7 @@ struct WaylandDesktop::Parts {
     {
         tap = std::make_unique<WaylandKeyEventTap>(
             log, WaylandKeyEventTap::Sources{
-                     .wayland = waylandSession && connection(),
+                     .wayland = connection() != nullptr,
                      .connection = [this] { return connection(); },
                      .portal = [this, withPortal] { return withPortal ? portal() : nullptr; },
                      .x11 = [this] { return x11Tap(); },
@@ -129,7 +134,8 @@ struct WaylandDesktop::Parts {
     // before that would get the old copy.
     void waitForClipboard(Deadline deadline)
     {
-        if (!waylandSession || !x11Pasteboard || !x11Pasteboard->ownsSelection())
+        x11::X11Pasteboard* x11Pasteboard = x11Clipboard();
+        if (!x11Pasteboard || !x11Pasteboard->ownsSelection())
             return;
         while (x11Pasteboard->targetsAskedSinceClaim() == 0 && !x11Pasteboard->hasFailed() &&
                Clock::now() < deadline) {
@@ -144,7 +150,7 @@ struct WaylandDesktop::Parts {
 
     WaylandConnection* connection()
     {
-        if (!waylandTried && waylandSession) {
+        if (!waylandTried) {
             waylandTried = true;
             wayland = WaylandConnection::open(log);
         }
@@ -158,11 +164,22 @@ struct WaylandDesktop::Parts {
         }
         return portalClient.get();
     }
+    // What XWayland serves, made on first need where there is a display.
+    x11::X11Display* x11()
+    {
+        if (!x11Display && !displayName().empty())
+            x11Display = std::make_unique<x11::X11Display>(log, keepsServing);
+        return x11Display.get();
+    }
     x11::X11KeyEventTap* x11Tap()
     {
-        if (!x11KeyTap && !displayName().empty())
-            x11KeyTap = std::make_unique<x11::X11KeyEventTap>(log);
-        return x11KeyTap.get();
+        x11::X11Display* d = x11();
+        return d ? &d->keyTap() : nullptr;
+    }
+    // The X11 clipboard, where it serves this desktop.
+    x11::X11Pasteboard* x11Clipboard() const
+    {
+        return !waylandPasteboard && x11Display ? x11Display->connectedPasteboard() : nullptr;
     }
     Pasteboard* clipboard()
     {
@@ -170,9 +187,7 @@ struct WaylandDesktop::Parts {
             clipboardTried = true;
             if (WaylandConnection* c = connection(); c && c->dataControlManager())
                 waylandPasteboard = WaylandPasteboard::open(*c, log);
-            if (!waylandPasteboard && !displayName().empty())
-                x11Pasteboard = x11::X11Pasteboard::open(log);
-            if (!waylandPasteboard && !x11Pasteboard)
+            if (!waylandPasteboard && !(x11() && x11Display->connectPasteboard()))
                 log.write("[Lumeno] ERROR: Lumeno cannot reach the clipboard: the compositor offers no data-control "
                           "protocol and no X11 display is reachable.");
         }
@@ -182,21 +197,20 @@ struct WaylandDesktop::Parts {
     {
         if (waylandPasteboard)
             return waylandPasteboard.get();
-        return x11Pasteboard.get();
+        return x11Clipboard() ? &x11Display->pasteboard() : nullptr;
     }
 
     desktop::SystemLog log;
     desktop::FileSettingsStore settings;
     desktop::DBusNotifier notifier;
-    const bool waylandSession;
+    const bool keepsServing;
     bool waylandTried = false;
     std::unique_ptr<WaylandConnection> wayland;
     bool portalTried = false;
     std::unique_ptr<Portal> portalClient;
-    std::unique_ptr<x11::X11KeyEventTap> x11KeyTap;
+    std::unique_ptr<x11::X11Display> x11Display;
     bool clipboardTried = false;
     std::unique_ptr<WaylandPasteboard> waylandPasteboard;
-    std::unique_ptr<x11::X11Pasteboard> x11Pasteboard;
     std::unique_ptr<FocusedApplication> focus;
     SessionPasteboard sessionPasteboard{*this};
     std::unique_ptr<WaylandKeyEventTap> tap;
@@ -207,23 +221,23 @@ std::unique_ptr<WaylandDesktop> openWaylandDesktop(const DesktopOptions& options
     return std::make_unique<WaylandDesktop>(options);
 }
 
-WaylandDesktop::WaylandDesktop(const DesktopOptions& options) : parts_(std::make_unique<Parts>(options)) {}
+WaylandDesktop::WaylandDesktop(const DesktopOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 
 WaylandDesktop::~WaylandDesktop()
 {
     // The tap lets go of its portal sessions and keyboard before they go.
-    parts_->tap.reset();
+    impl_->tap.reset();
 }
 
-Log& WaylandDesktop::log() { return parts_->log; }
-SettingsStore& WaylandDesktop::settings() { return parts_->settings; }
-Pasteboard& WaylandDesktop::pasteboard() { return parts_->sessionPasteboard; }
-KeyEventTap& WaylandDesktop::keyEventTap() { return *parts_->tap; }
-Notifier& WaylandDesktop::notifier() { return parts_->notifier; }
+Log& WaylandDesktop::log() { return impl_->log; }
+SettingsStore& WaylandDesktop::settings() { return impl_->settings; }
+Pasteboard& WaylandDesktop::pasteboard() { return impl_->sessionPasteboard; }
+KeyEventTap& WaylandDesktop::keyEventTap() { return *impl_->tap; }
+Notifier& WaylandDesktop::notifier() { return impl_->notifier; }
 
 std::vector<int> WaylandDesktop::descriptors()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::vector<int> fds;
     if (p.wayland)
         fds.push_back(p.wayland->fileDescriptor());
@@ -233,29 +247,28 @@ std::vector<int> WaylandDesktop::descriptors()
         fds.push_back(p.portalClient->fileDescriptor());
     if (p.settings.fileDescriptor() >= 0)
         fds.push_back(p.settings.fileDescriptor());
-    if (p.x11Pasteboard)
-        fds.push_back(p.x11Pasteboard->fileDescriptor());
-    if (p.x11KeyTap && p.x11KeyTap->fileDescriptor() >= 0)
-        fds.push_back(p.x11KeyTap->fileDescriptor());
+    if (p.x11Display)
+        p.x11Display->appendDescriptors(fds);
     std::erase_if(fds, [](int fd) { return fd < 0; });
     return fds;
 }
 
 std::optional<std::chrono::milliseconds> WaylandDesktop::timeout()
 {
-    std::optional<std::chrono::milliseconds> soonest = parts_->tap->timeout();
+    std::optional<std::chrono::milliseconds> soonest = impl_->tap->timeout();
     // A large X11 transfer that stalls is noticed now and then.
-    if (parts_->x11Pasteboard && parts_->x11Pasteboard->hasTransfers() && (!soonest || *soonest > std::chrono::seconds(1)))
-        soonest = std::chrono::seconds(1);
-    if (parts_->portalClient)
-        if (const auto portal = parts_->portalClient->timeout(); portal && (!soonest || *portal < *soonest))
+    if (impl_->x11Display)
+        if (const auto x11 = impl_->x11Display->timeout(); x11 && (!soonest || *x11 < *soonest))
+            soonest = x11;
+    if (impl_->portalClient)
+        if (const auto portal = impl_->portalClient->timeout(); portal && (!soonest || *portal < *soonest))
             soonest = portal;
     return soonest;
 }
 
 Desktop::Status WaylandDesktop::dispatch()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     if (p.wayland && !p.wayland->dispatch())
         return Status::displayLost;
     if (p.waylandPasteboard)
@@ -267,35 +280,34 @@ Desktop::Status WaylandDesktop::dispatch()
         p.makeTap(false);
     }
     p.settings.processEvents();
-    if (p.x11Pasteboard) {
-        p.x11Pasteboard->processEvents();
-        if (p.x11Pasteboard->hasFailed())
+    // What XWayland serves: the clipboard where it is X11's is this
+    // desktop's; the X11 key grab and paste only reach X11 windows, so a
+    // lost XWayland costs them alone.
+    if (p.x11Display) {
+        if (!p.x11Display->processClipboard() && p.x11Clipboard())
             return Status::displayLost;
+        p.x11Display->processKeys();
     }
-    if (p.x11KeyTap && p.x11KeyTap->processEvents() == x11::X11KeyEventTap::Status::connectionLost &&
-        !p.waylandSession)
-        return Status::displayLost;
     p.tap->processTimers();
     return Status::running;
 }
 
 void WaylandDesktop::keepClipboardAfterExit()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     // The paste keyboard is not handed to the child: it would stay on the seat.
     p.tap->releaseKeyboard();
     if (p.waylandPasteboard && p.waylandPasteboard->isServing())
         p.waylandPasteboard->serveInBackground();
-    if (p.x11Pasteboard && p.x11Pasteboard->ownsSelection() &&
-        !p.x11Pasteboard->handOverToClipboardManager(Clock::now() + std::chrono::seconds(3)))
-        p.x11Pasteboard->serveInBackground();
+    if (p.x11Display)
+        p.x11Display->keepClipboardAfterExit();
 }
 
 // --- What works here ---------------------------------------------------------------
 
 std::vector<Desktop::Route> WaylandDesktop::routes()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::vector<Route> routes;
     const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
     const KeyCombination key = GlobalHotKey::interceptedKeys(configuration).front();
@@ -303,10 +315,10 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
     const std::string x11Display = displayName();
 
     // The trigger.
-    if (!p.waylandSession || !p.connection()) {
+    if (!p.connection()) {
         const bool trusted = p.tap->isTrusted();
         routes.push_back({"trigger", trusted ? "X11 key grab of " + combination + " on " + x11Display : "none",
-                          trusted ? "this session has no Wayland compositor, and the X11 display lets programs "
+                          trusted ? "the Wayland compositor cannot be reached, and the X11 display lets programs "
                                     "take a key combination"
                                   : p.tap->untrustedReason()});
     } else if (configuration.mode == PasteShortcutMode::overridePasteCommand) {
@@ -350,11 +362,10 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
     if (p.waylandPasteboard)
         routes.push_back({"clipboard", std::string("Wayland data-control (") + p.wayland->dataControlProtocol()->name + ")",
                           "the compositor lets programs without a window read and write the clipboard"});
-    else if (p.x11Pasteboard)
-        routes.push_back({"clipboard", "X11 CLIPBOARD selection on " + x11Display + (p.waylandSession ? " through XWayland" : ""),
-                          p.waylandSession ? "the compositor offers no data-control protocol; it shares the X11 "
-                                             "CLIPBOARD with Wayland applications"
-                                           : "this session has no Wayland compositor"});
+    else if (p.x11Clipboard())
+        routes.push_back({"clipboard", "X11 CLIPBOARD selection on " + x11Display + " through XWayland",
+                          "the compositor offers no data-control protocol; it shares the X11 CLIPBOARD with Wayland "
+                          "applications"});
     else
         routes.push_back({"clipboard", "none",
                           "the compositor offers no data-control protocol and no X11 display is reachable"});
@@ -374,9 +385,8 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
         break;
     case WaylandKeyEventTap::PasteRoute::x11:
         routes.push_back({"paste", "XTest typing Control+V on " + x11Display,
-                          p.waylandSession ? "the compositor offers no virtual keyboard and the desktop portal no "
-                                             "remote desktop; this reaches only X11 windows (XWayland)"
-                                           : "this session has no Wayland compositor"});
+                          "the compositor offers no virtual keyboard and the desktop portal no remote desktop; this "
+                          "reaches only X11 windows (XWayland)"});
         break;
     case WaylandKeyEventTap::PasteRoute::none:
         routes.push_back({"paste", "by hand: Lumeno transforms the clipboard and you press Control+V",
@@ -386,7 +396,7 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
     }
 
     // Which application has the focus, for the excluded applications.
-    if (p.waylandSession && p.connection()) {
+    if (p.connection()) {
         if (!p.focus)
             p.focus = std::make_unique<FocusedApplication>(DesktopShortcut::detect());
         const auto kind = DesktopShortcut::detect();
@@ -405,14 +415,14 @@ std::vector<Desktop::Route> WaylandDesktop::routes()
 
 WaylandDesktop::Readiness WaylandDesktop::readiness()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     Readiness r;
     const auto kind = DesktopShortcut::detect();
     const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
     const KeyCombination key = GlobalHotKey::interceptedKeys(configuration).front();
     const std::string combination = ShortcutText::describe(key);
 
-    const bool onWayland = p.waylandSession && p.connection();
+    const bool onWayland = p.connection() != nullptr;
     if (!onWayland) {
         r.trigger = {p.tap->isTrusted(), p.tap->isTrusted() ? "Lumeno takes " + combination + " itself."
                                                             : p.tap->untrustedReason()};
@@ -460,10 +470,10 @@ WaylandDesktop::Readiness WaylandDesktop::readiness()
 
 std::string WaylandDesktop::setUpMissing()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::string outcome;
     const Readiness before = readiness();
-    if (!before.trigger.works && p.waylandSession && p.connection()) {
+    if (!before.trigger.works && p.connection()) {
         const HotKeyConfiguration configuration = HotKeySettings::load(p.settings);
         if (configuration.mode != PasteShortcutMode::overridePasteCommand)
             outcome = DesktopShortcut::install(DesktopShortcut::detect(),
@@ -478,6 +488,6 @@ std::string WaylandDesktop::setUpMissing()
     return outcome.empty() ? "Everything Lumeno needs works on this desktop." : outcome;
 }
 
-bool WaylandDesktop::preparePaste(Deadline deadline) { return parts_->tap->preparePaste(deadline); }
+bool WaylandDesktop::preparePaste(Deadline deadline) { return impl_->tap->preparePaste(deadline); }
 
 } // namespace lumeno::platform::wayland

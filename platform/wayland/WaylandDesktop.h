@@ -46,8 +46,8 @@ public:
     bool preparePaste(Deadline deadline) override;
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The desktop of this session, Wayland pieces first: what the factory gives

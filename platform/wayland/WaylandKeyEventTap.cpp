@@ -12,6 +12,9 @@
 
 namespace lumeno::platform::wayland {
 
+namespace DesktopShortcut = desktops::DesktopShortcut;
+namespace ShortcutText = desktops::ShortcutText;
+
 namespace {
 
 constexpr const char* shortcutId = "transform-and-paste";

@@ -20,6 +20,7 @@ public:
     DeferredPasteboard(Log& log, bool keepsServing) : log_(log), keepsServing_(keepsServing) {}
 
     X11Pasteboard* connected() const { return pasteboard_.get(); }
+    X11Pasteboard* connectNow() { return connect() ? pasteboard_.get() : nullptr; }
 
     std::optional<std::string> readString(Flavor flavor) override
     {
@@ -69,8 +70,7 @@ public:
     explicit X11Desktop(const DesktopOptions& options)
         : log_(options.logToStandardError)
         , settings_(desktop::FileSettingsStore::defaultDirectory(), log_)
-        , pasteboard_(log_, options.keepsServing)
-        , tap_(log_)
+        , display_(log_, options.keepsServing)
     {
         if (options.watchSettings)
             settings_.startWatching();
@@ -78,76 +78,104 @@ public:
 
     Log& log() override { return log_; }
     SettingsStore& settings() override { return settings_; }
-    Pasteboard& pasteboard() override { return pasteboard_; }
-    KeyEventTap& keyEventTap() override { return tap_; }
+    Pasteboard& pasteboard() override { return display_.pasteboard(); }
+    KeyEventTap& keyEventTap() override { return display_.keyTap(); }
     Notifier& notifier() override { return notifier_; }
 
     std::vector<int> descriptors() override
     {
         std::vector<int> fds;
-        X11Pasteboard* x11 = pasteboard_.connected();
-        for (const int fd : {tap_.fileDescriptor(), x11 ? x11->fileDescriptor() : -1, settings_.fileDescriptor()})
-            if (fd >= 0)
-                fds.push_back(fd);
+        display_.appendDescriptors(fds);
+        if (settings_.fileDescriptor() >= 0)
+            fds.push_back(settings_.fileDescriptor());
         return fds;
     }
 
-    std::optional<std::chrono::milliseconds> timeout() override
-    {
-        // A transfer in pieces that stalls is noticed by waking now and then.
-        X11Pasteboard* x11 = pasteboard_.connected();
-        if (x11 && x11->hasTransfers())
-            return std::chrono::milliseconds(1000);
-        return std::nullopt;
-    }
+    std::optional<std::chrono::milliseconds> timeout() override { return display_.timeout(); }
 
     Status dispatch() override
     {
-        // The key grab first: a press runs the transform, which reads and
-        // writes the clipboard itself.
-        if (tap_.processEvents() == X11KeyEventTap::Status::connectionLost)
+        if (!display_.processKeys() || !display_.processClipboard())
             return Status::displayLost;
-        if (X11Pasteboard* x11 = pasteboard_.connected()) {
-            x11->processEvents();
-            if (x11->hasFailed())
-                return Status::displayLost;
-        }
         settings_.processEvents();
         return Status::running;
     }
 
-    void keepClipboardAfterExit() override
-    {
-        X11Pasteboard* x11 = pasteboard_.connected();
-        if (!x11 || !x11->ownsSelection())
-            return;
-        if (!x11->handOverToClipboardManager(Clock::now() + std::chrono::seconds(3)))
-            x11->serveInBackground();
-    }
+    void keepClipboardAfterExit() override { display_.keepClipboardAfterExit(); }
 
-    std::vector<Route> routes() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        const std::string name = display && *display ? display : "(none)";
-        const bool trusted = tap_.isTrusted();
-        const std::string reason = tap_.untrustedReason();
-        return {
-            {"trigger", "X11 key grab on " + name, trusted ? "an X11 display is reachable" : reason},
-            {"clipboard", "X11 CLIPBOARD selection on " + name,
-             trusted ? "an X11 display is reachable" : reason},
-            {"paste", "XTEST Ctrl+V on " + name, trusted ? "the X server offers XTEST" : reason},
-        };
-    }
+    std::vector<Route> routes() override { return display_.routes(); }
 
 private:
     desktop::SystemLog log_;
     desktop::FileSettingsStore settings_;
-    DeferredPasteboard pasteboard_;
-    X11KeyEventTap tap_;
+    X11Display display_;
     desktop::DBusNotifier notifier_;
 };
 
 } // namespace
+
+struct X11Display::Impl {
+    Impl(Log& log, bool keepsServing) : pasteboard(log, keepsServing), tap(log) {}
+    DeferredPasteboard pasteboard;
+    X11KeyEventTap tap;
+};
+
+X11Display::X11Display(Log& log, bool keepsServing) : impl_(std::make_unique<Impl>(log, keepsServing)) {}
+X11Display::~X11Display() = default;
+
+Pasteboard& X11Display::pasteboard() { return impl_->pasteboard; }
+X11Pasteboard* X11Display::connectedPasteboard() const { return impl_->pasteboard.connected(); }
+X11Pasteboard* X11Display::connectPasteboard() { return impl_->pasteboard.connectNow(); }
+X11KeyEventTap& X11Display::keyTap() { return impl_->tap; }
+
+void X11Display::appendDescriptors(std::vector<int>& descriptors) const
+{
+    X11Pasteboard* x11 = connectedPasteboard();
+    for (const int fd : {impl_->tap.fileDescriptor(), x11 ? x11->fileDescriptor() : -1})
+        if (fd >= 0)
+            descriptors.push_back(fd);
+}
+
+std::optional<std::chrono::milliseconds> X11Display::timeout() const
+{
+    X11Pasteboard* x11 = connectedPasteboard();
+    if (x11 && x11->hasTransfers())
+        return std::chrono::milliseconds(1000);
+    return std::nullopt;
+}
+
+bool X11Display::processKeys() { return impl_->tap.processEvents() != X11KeyEventTap::Status::connectionLost; }
+
+bool X11Display::processClipboard()
+{
+    X11Pasteboard* x11 = connectedPasteboard();
+    if (!x11)
+        return true;
+    x11->processEvents();
+    return !x11->hasFailed();
+}
+
+void X11Display::keepClipboardAfterExit()
+{
+    X11Pasteboard* x11 = connectedPasteboard();
+    if (!x11 || !x11->ownsSelection())
+        return;
+    if (!x11->handOverToClipboardManager(Clock::now() + std::chrono::seconds(3)))
+        x11->serveInBackground();
+}
+
+std::vector<Desktop::Route> X11Display::routes()
+{
+    const char* display = std::getenv("DISPLAY");
+    const std::string name = display && *display ? display : "(none)";
+    const bool trusted = impl_->tap.isTrusted();
+    const std::string reason = impl_->tap.untrustedReason();
+    return {
+        {"trigger", "X11 key grab on " + name, trusted ? "an X11 display is reachable" : reason},
+        {"clipboard", "X11 CLIPBOARD selection on " + name, trusted ? "an X11 display is reachable" : reason},
+        {"paste", "XTEST Ctrl+V on " + name, trusted ? "the X server offers XTEST" : reason},
+    };
+}
 
 std::unique_ptr<Desktop> openX11Desktop(const DesktopOptions& options)
 {

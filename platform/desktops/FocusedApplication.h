@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumeno::platform::wayland {
+namespace lumeno::platform::desktops {
 
 class FocusedApplication {
 public:
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<KWinScript> kwin_;
 };
 
-} // namespace lumeno::platform::wayland
+} // namespace lumeno::platform::desktops

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace lumeno::platform::wayland::ShortcutText {
+namespace lumeno::platform::desktops::ShortcutText {
 
 // The key's keysym name ("v", "F5", "comma"); nothing for keys without one
 // here (letters, digits, function keys and the common punctuation have one).
@@ -34,4 +34,4 @@ std::optional<int> qtKey(const KeyCombination& key);
 // keys keyName() knows.
 std::optional<std::string> describeQtKey(int key);
 
-} // namespace lumeno::platform::wayland::ShortcutText
+} // namespace lumeno::platform::desktops::ShortcutText

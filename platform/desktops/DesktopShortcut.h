@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumeno::platform::wayland::DesktopShortcut {
+namespace lumeno::platform::desktops::DesktopShortcut {
 
 enum class DesktopKind { gnome, kde, sway, hyprland, otherWayland, x11 };
 
@@ -64,4 +64,4 @@ std::string kdeDesktopEntry(const std::string& command);
 // Binds `key` to `command` on this desktop, or says how to.
 Outcome install(DesktopKind desktop, const KeyCombination& key, const std::string& command);
 
-} // namespace lumeno::platform::wayland::DesktopShortcut
+} // namespace lumeno::platform::desktops::DesktopShortcut

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <utility>
 
-namespace lumeno::platform::wayland::ShortcutText {
+namespace lumeno::platform::desktops::ShortcutText {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::optional<std::string> describeQtKey(int key)
     return text + name;
 }
 
-} // namespace lumeno::platform::wayland::ShortcutText
+} // namespace lumeno::platform::desktops::ShortcutText

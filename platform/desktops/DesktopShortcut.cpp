@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace lumeno::platform::wayland::DesktopShortcut {
+namespace lumeno::platform::desktops::DesktopShortcut {
 
 namespace {
 
@@ -493,4 +493,4 @@ Outcome install(DesktopKind desktop, const KeyCombination& key, const std::strin
                    "your desktop (for a wlroots compositor: in its configuration file)."};
 }
 
-} // namespace lumeno::platform::wayland::DesktopShortcut
+} // namespace lumeno::platform::desktops::DesktopShortcut

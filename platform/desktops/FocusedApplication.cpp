@@ -12,7 +12,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-namespace lumeno::platform::wayland {
+namespace lumeno::platform::desktops {
 
 namespace {
 
@@ -442,4 +442,4 @@ std::vector<std::string> FocusedApplication::askKWin(Deadline deadline)
     return kwin_->ask(deadline);
 }
 
-} // namespace lumeno::platform::wayland
+} // namespace lumeno::platform::desktops
