@@ -4,6 +4,7 @@
 #include "TransformCommand.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace lumeno {
 
@@ -92,7 +93,6 @@ void TransformRunner::feedback(const std::string& phrase, const std::string& not
 TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::Deadline deadline)
 {
     ++runs_;
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     platform::Log* log = caller == Caller::trigger ? &s_.log : nullptr;
     Read read;
     const auto refuse = [&](ReadProblem problem) {
@@ -117,10 +117,10 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         }
     };
 
-    pasteboard.setReadLimits({deadline, sizeLimit()});
-    const ClipboardOffer offer = pasteboard.offer();
-    if (pasteboard.readProblem() != ReadProblem::none) {
-        refuse(pasteboard.readProblem());
+    s_.clipboard.setReadLimits({deadline, sizeLimit()});
+    const ClipboardOffer offer = s_.clipboard.offer();
+    if (s_.clipboard.readProblem() != ReadProblem::none) {
+        refuse(s_.clipboard.readProblem());
         return read;
     }
     read.identity = offer.identity;
@@ -138,8 +138,8 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         return read;
     }
     read.source = TransformCommand::readSource(s_.clipboard);
-    if (pasteboard.readProblem() != ReadProblem::none) {
-        refuse(pasteboard.readProblem());
+    if (s_.clipboard.readProblem() != ReadProblem::none) {
+        refuse(s_.clipboard.readProblem());
         return read;
     }
     TransformCommand::reportSource(read.source, log);
@@ -159,7 +159,7 @@ std::optional<platform::ClipboardItem> TransformRunner::readOriginal()
 {
     if (!s_.keepOriginals)
         return std::nullopt;
-    std::optional<platform::ClipboardItem> original = s_.clipboard.pasteboard().readItem();
+    std::optional<platform::ClipboardItem> original = s_.clipboard.readItem();
     if (!original || original->empty())
         return std::nullopt;
     std::size_t size = 0;
@@ -210,10 +210,9 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     }
 
     s_.log.write("[Lumeno] Transform triggered");
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     Read read = readClipboard(Caller::trigger, deadline);
     const auto finish = [&](bool goOn) {
-        pasteboard.setReadLimits({});  // lets go of what the reads kept
+        s_.clipboard.setReadLimits({});  // lets go of what the reads kept
         return goOn;
     };
     switch (read.verdict) {
@@ -238,7 +237,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     s_.converter.start(*read.source, replaceEmDash, deadline,
                        [&converted](Converter::Outcome outcome) { converted = std::move(outcome); });
     read.original = readOriginal();
-    const bool originalTimedOut = pasteboard.readProblem() == ReadProblem::timedOut;
+    const bool originalTimedOut = s_.clipboard.readProblem() == ReadProblem::timedOut;
     s_.converter.waitUntilDone(deadline);
     Converter::Outcome outcome = converted ? std::move(*converted)
                                            : Converter::Outcome(Converter::Failure{Converter::Failure::Kind::timedOut, ""});
@@ -264,7 +263,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         return finish(false);
     }
     const auto& result = std::get<TransformCommand::Result>(outcome);
-    switch (pasteboard.writeItemIfUnchanged(result.markdown, result.html, read.identity)) {
+    switch (s_.clipboard.writeIfUnchanged(result.markdown, result.html, read.identity)) {
     case platform::Pasteboard::WriteResult::clipboardChanged:
         s_.log.write("[Lumeno] The clipboard changed while the transform ran; its result was dropped and the key "
                      "press was passed on");
@@ -287,11 +286,10 @@ void TransformRunner::runForMenu(MenuCompletion done)
         done("A transform is still running", false);
         return;
     }
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     const platform::Deadline deadline = platform::Clock::now() + menuTimeLimit;
     Read read = readClipboard(Caller::menu, deadline);
     if (read.verdict != Read::Verdict::convert) {
-        pasteboard.setReadLimits({});
+        s_.clipboard.setReadLimits({});
         done(read.status, read.verdict == Read::Verdict::ownOutput);
         return;
     }
@@ -305,9 +303,8 @@ void TransformRunner::runForMenu(MenuCompletion done)
         [this, identity, original, done = std::move(done)](Converter::Outcome outcome) {
             running_ = false;
             ++runs_;
-            platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
-            if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
-                pasteboard.setReadLimits({});
+                    if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
+                s_.clipboard.setReadLimits({});
                 if (failure->kind == Converter::Failure::Kind::timedOut)
                     s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is "
                                  "unchanged");
@@ -320,8 +317,8 @@ void TransformRunner::runForMenu(MenuCompletion done)
                 return;
             }
             const auto& result = std::get<TransformCommand::Result>(outcome);
-            const auto written = pasteboard.writeItemIfUnchanged(result.markdown, result.html, *identity);
-            pasteboard.setReadLimits({});
+            const auto written = s_.clipboard.writeIfUnchanged(result.markdown, result.html, *identity);
+            s_.clipboard.setReadLimits({});
             if (written == platform::Pasteboard::WriteResult::clipboardChanged) {
                 done("Dropped: the clipboard changed meanwhile", false);
                 return;
@@ -339,17 +336,16 @@ std::string TransformRunner::restoreOriginal()
 {
     if (!original_)
         return "Nothing to restore";
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
-    pasteboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), sizeLimit()});
-    const ClipboardOffer offer = pasteboard.offer();
-    pasteboard.setReadLimits({});
+    s_.clipboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), sizeLimit()});
+    const ClipboardOffer offer = s_.clipboard.offer();
+    s_.clipboard.setReadLimits({});
     // Only our own output is replaced: a newer copy of the user's stays.
     if (offer.holder != ClipboardOffer::Holder::us && offer.holder != ClipboardOffer::Holder::lumeno) {
         keepOriginal(std::nullopt);
         s_.log.write("[Lumeno] The clipboard changed since the transform; the original was not restored");
         return "Not restored: the clipboard changed since";
     }
-    if (!pasteboard.restoreItem(*original_))
+    if (!s_.clipboard.restore(*original_))
         return "Not restored: the clipboard could not be written";
     keepOriginal(std::nullopt);
     s_.log.write("[Lumeno] Restored the original clipboard");
