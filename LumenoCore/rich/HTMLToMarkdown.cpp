@@ -120,7 +120,7 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 // Markdown.
 bool opensTag(char c) { return isAsciiLetter(c) || c == '/' || c == '!' || c == '?'; }
 
-// collapseRe "\s+" (ICU) replaced by " ", after "\n" by " ": every run of
+// The ICU pattern "\s+" replaced by " ", after "\n" by " ": every run of
 // tab, LF, FF, CR and Unicode separators (the no-break space among them)
 // becomes one space; nothing is trimmed. With escapeTags, text that was
 // inert on the page stays inert in Markdown: a "<" that would open a tag
@@ -571,7 +571,7 @@ std::string resolveRegions(std::string marked)
 // cells collect their text apart.
 
 enum class Rule {
-    Children,      // processNode and inlineContent: the children, nothing around them
+    Children,      // the children, nothing around them
     Heading,
     Paragraph,
     Emphasis,      // strong, b, em, i, and styled spans: wrapped in asterisks
@@ -579,9 +579,9 @@ enum class Rule {
     Section,       // div, section, article, main, figure, figcaption
     Blockquote,
     List,
-    ListItem,      // processLI
+    ListItem,
     ItemParagraph, // a p directly in an li
-    Table,         // processTable
+    Table,
     Cell,
     Term,          // dt: a bold term on a line of its own
 };
@@ -1149,7 +1149,7 @@ private:
         return i >= out.size();
     }
 
-    // --- Lists (processLI) ------------------------------------------------------
+    // --- Lists ------------------------------------------------------------------
     //
     // An item's line comes first and its lists after it, whatever their order
     // among its children; so the item walks its children twice, first for its
@@ -1308,7 +1308,7 @@ private:
             out += '\n';
     }
 
-    // --- Tables (processTable) ----------------------------------------------------
+    // --- Tables -----------------------------------------------------------------
     //
     // Every tr below the table is a row of it, those of nested tables
     // included; a table inside a cell therefore adds nothing to the cell's

@@ -82,7 +82,7 @@ bool holdsLineBreak(std::string_view s)
 
 } // namespace
 
-// diffLineRe "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
+// A numbered listing or diff line: "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
 bool isNumberedLine(std::string_view line)
 {
     const std::size_t digits = skipSpace(line, 0);
@@ -105,7 +105,7 @@ bool isNumberedLine(std::string_view line)
 
 namespace {
 
-// indentedCodeRe "^    +\S": four or more spaces (not tabs), then text.
+// "^    +\S": four or more spaces (not tabs), then text.
 bool isIndentedCode(std::string_view line)
 {
     std::size_t i = 0;
@@ -118,7 +118,7 @@ bool isIndentedCode(std::string_view line)
     return !unicode::isWhiteSpace(clusterAt(line, i).first);
 }
 
-// collapsedRe "^\s*\.\.\..*\d+\s+lines?"
+// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?"
 bool isCollapsedMarker(std::string_view line)
 {
     const std::size_t start = skipSpace(line, 0);
