@@ -632,9 +632,11 @@ struct Frame {
     Frame* table = nullptr;
 };
 
-class Converter {
+// Walks the document tree with an explicit stack of frames and writes its
+// Markdown.
+class MarkdownWriter {
 public:
-    explicit Converter(std::string_view baseURL) : baseURL_(baseURL) {}
+    explicit MarkdownWriter(std::string_view baseURL) : baseURL_(baseURL) {}
 
     // The children of the body at depth 0, regions resolved.
     std::string convertBody(const GumboNode* body)
@@ -1597,7 +1599,7 @@ Conversion convertReporting(std::string_view html, std::string_view baseURL)
     if (!body)
         return refuse("it has no body");
 
-    std::string markdown = Converter(baseURL).convertBody(body);
+    std::string markdown = MarkdownWriter(baseURL).convertBody(body);
     removeZeroWidthSpaces(markdown);
     // The parser's text is UTF-8 but for defects like the one above; what
     // leaves here is valid whatever it let through.
