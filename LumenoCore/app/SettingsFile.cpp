@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include "JsonText.h"
 #include "Unicode.h"
 
 #include <charconv>
@@ -145,31 +146,6 @@ bool parseLine(std::string_view line, SettingsMap& values, std::string& error)
     return true;
 }
 
-void appendQuoted(std::string& out, std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (b < 0x20 || b == 0x7F) {
-                out += "\\u00";
-                out += hex[b >> 4];
-                out += hex[b & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 } // namespace
 
 bool isValidSettingKey(std::string_view key)
@@ -219,7 +195,7 @@ std::string formatSettingValue(const SettingValue& value)
     if (const std::int64_t* n = std::get_if<std::int64_t>(&value))
         return std::to_string(*n);
     std::string out;
-    appendQuoted(out, std::get<std::string>(value));
+    JsonText::appendString(out, std::get<std::string>(value));
     return out;
 }
 
