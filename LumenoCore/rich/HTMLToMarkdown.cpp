@@ -4,6 +4,7 @@
 
 #include "HTMLNesting.h"
 #include "Lines.h"
+#include "PipeTables.h"
 #include "Unicode.h"
 #include "Whitespace.h"
 #include "WebAddress.h"
@@ -1449,29 +1450,14 @@ private:
             columns = std::max(columns, row.size());
         std::string& out = *table.out;
         out += "\n\n";
-        auto writeRow = [&](const std::vector<std::string>& cells) {
-            out += "| ";
-            for (std::size_t i = 0; i < columns; ++i) {
-                if (i)
-                    out += " | ";
-                if (i >= cells.size())
-                    continue;
-                // A "|" inside a cell is written "\|" so that it does not end the cell.
-                for (const char c : cells[i]) {
-                    if (c == '|')
-                        out += '\\';
-                    out += c;
-                }
-            }
-            out += " |\n";
-        };
-        writeRow(table.grid.front());
-        out += "| ";
-        for (std::size_t i = 0; i < columns; ++i)
-            out += i ? " | ---" : "---";
-        out += " |\n";
-        for (std::size_t r = 1; r < table.grid.size(); ++r)
-            writeRow(table.grid[r]);
+        PipeTables::appendRow(out, table.grid.front(), columns);
+        out += '\n';
+        PipeTables::appendDelimiterRow(out, columns);
+        out += '\n';
+        for (std::size_t r = 1; r < table.grid.size(); ++r) {
+            PipeTables::appendRow(out, table.grid[r], columns);
+            out += '\n';
+        }
         out += '\n';
     }
 
