@@ -24,8 +24,8 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
 
 } // namespace
 
-struct DesktopSession::Parts {
-    explicit Parts(FrontEnd end)
+struct DesktopSession::Impl {
+    explicit Impl(FrontEnd end)
         : frontEnd(end)
         , desktop(openDesktop({.watchSettings = true, .logToStandardError = true, .keepsServing = true}))
         , clipboard(desktop->pasteboard())
@@ -63,18 +63,18 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
         return {nullptr, "Lumeno is already running for this display"
                              + (who && !who->empty() ? " (" + *who + ")" : std::string()) + "."};
     }
-    auto parts = std::make_unique<Parts>(frontEnd);
+    auto impl = std::make_unique<Impl>(frontEnd);
     // Without the channel Lumeno still runs; only a second start and
     // lumeno restore cannot reach it.
     if (claim == linux_desktop::InstanceChannel::Claim::takenByOther)
-        parts->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
+        impl->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
                                     + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
                                       "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
     else if (claim == linux_desktop::InstanceChannel::Claim::failed)
-        parts->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
+        impl->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
                                     + "); it runs on, but lumeno restore and a second start cannot reach it.");
-    parts->instance = std::move(probe);
-    return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(parts))), {}};
+    impl->instance = std::move(probe);
+    return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(impl))), {}};
 }
 
 std::optional<std::string> DesktopSession::askRunningInstance(std::string_view request)
@@ -83,9 +83,9 @@ std::optional<std::string> DesktopSession::askRunningInstance(std::string_view r
                                                std::chrono::milliseconds(5000));
 }
 
-DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts))
+DesktopSession::DesktopSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     p.runner.onFeedback = [this](const std::string& phrase) {
         if (onTriggerFeedback)
             onTriggerFeedback(phrase);
@@ -104,21 +104,21 @@ DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(
 
 DesktopSession::~DesktopSession()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     p.desktop->log().write("[Lumeno] Stopping");
     p.hotKey.unregister();
     // What the last transform put on the clipboard outlives us.
     p.desktop->keepClipboardAfterExit();
 }
 
-Log& DesktopSession::log() { return parts_->desktop->log(); }
-SettingsStore& DesktopSession::settings() { return parts_->desktop->settings(); }
+Log& DesktopSession::log() { return impl_->desktop->log(); }
+SettingsStore& DesktopSession::settings() { return impl_->desktop->settings(); }
 
-void DesktopSession::start() { parts_->lifecycle.start(); }
+void DesktopSession::start() { impl_->lifecycle.start(); }
 
 std::vector<int> DesktopSession::descriptors()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::vector<int> fds = p.desktop->descriptors();
     if (const int fd = p.worker.fileDescriptor(); fd >= 0)
         fds.push_back(fd);
@@ -129,7 +129,7 @@ std::vector<int> DesktopSession::descriptors()
 
 std::optional<std::chrono::milliseconds> DesktopSession::timeout()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::optional<std::chrono::milliseconds> timeout = p.desktop->timeout();
     const auto consider = [&](std::optional<Deadline> due) {
         if (!due)
@@ -147,12 +147,12 @@ std::optional<std::chrono::milliseconds> DesktopSession::timeout()
 
 DesktopSession::Status DesktopSession::dispatch()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     if (p.desktop->dispatch() == Desktop::Status::displayLost)
         return Status::displayLost;
     p.worker.dispatch();
     p.instance.dispatch([this](std::string_view request) -> std::string {
-        Parts& p = *parts_;
+        Impl& p = *impl_;
         if (request == "who")
             return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
         if (request == "restore")
@@ -179,29 +179,29 @@ DesktopSession::Status DesktopSession::dispatch()
     return Status::running;
 }
 
-bool DesktopSession::isTrusted() { return parts_->desktop->keyEventTap().isTrusted(); }
-std::string DesktopSession::untrustedReason() { return parts_->desktop->keyEventTap().untrustedReason(); }
-std::string DesktopSession::triggerProblem() { return parts_->lifecycle.triggerProblem(); }
+bool DesktopSession::isTrusted() { return impl_->desktop->keyEventTap().isTrusted(); }
+std::string DesktopSession::untrustedReason() { return impl_->desktop->keyEventTap().untrustedReason(); }
+std::string DesktopSession::triggerProblem() { return impl_->lifecycle.triggerProblem(); }
 
-bool DesktopSession::isShortcutTaken() { return parts_->lifecycle.isShortcutTaken(); }
+bool DesktopSession::isShortcutTaken() { return impl_->lifecycle.isShortcutTaken(); }
 
 void DesktopSession::transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done)
 {
-    parts_->runner.runForMenu(std::move(done));
+    impl_->runner.runForMenu(std::move(done));
 }
 
-bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
-bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
-Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
-std::string DesktopSession::setUpMissing() { return parts_->desktop->setUpMissing(); }
-bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
-std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
+bool DesktopSession::isTransforming() const { return impl_->runner.isRunning(); }
+bool DesktopSession::pasteNow() { return impl_->hotKey.pasteNow(); }
+Desktop::Readiness DesktopSession::readiness() { return impl_->desktop->readiness(); }
+std::string DesktopSession::setUpMissing() { return impl_->desktop->setUpMissing(); }
+bool DesktopSession::canRestore() const { return impl_->runner.canRestore(); }
+std::string DesktopSession::restoreOriginal() { return impl_->runner.restoreOriginal(); }
 
 std::vector<std::string> DesktopSession::focusedWindowClasses()
 {
-    return parts_->desktop->keyEventTap().focusedWindowClasses();
+    return impl_->desktop->keyEventTap().focusedWindowClasses();
 }
 
-std::vector<Desktop::Route> DesktopSession::routes() { return parts_->desktop->routes(); }
+std::vector<Desktop::Route> DesktopSession::routes() { return impl_->desktop->routes(); }
 
 } // namespace lumeno::platform

@@ -119,9 +119,9 @@ public:
     std::function<void(const std::string& phrase)> onTriggerFeedback;
 
 private:
-    struct Parts;
-    explicit DesktopSession(std::unique_ptr<Parts> parts);
-    std::unique_ptr<Parts> parts_;
+    struct Impl;
+    explicit DesktopSession(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace lumeno::platform
