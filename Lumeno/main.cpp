@@ -6,6 +6,7 @@
 #include "LumenoApp.h"
 #include "SessionBackend.h"
 #include "SessionDisplay.h"
+#include "StopSignals.h"
 #include "Symbols.h"
 #include "Texts.h"
 
@@ -13,12 +14,9 @@
 #include <QSocketNotifier>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
-#include <sys/signalfd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -33,18 +31,6 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     if (runningBackend && message.startsWith(QLatin1String("The X11 connection broke")))
         runningBackend->reportDisplayLost();
     qtHandler(type, context, message);
-}
-
-// SIGINT and SIGTERM as a readable descriptor, so that a logout ends the
-// loop and the clipboard is handed on as after Quit.
-int blockStopSignals()
-{
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    return signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 // Another instance runs: it shows its window, and this one ends.
@@ -72,7 +58,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::noDisplay);
         return 1;
     }
-    const int stopSignals = blockStopSignals();
+    const int stopSignals = lumeno::platform::openStopSignals();
     // Started by the onboarding's relaunch: the instance that started this one
     // quits as soon as the start succeeded; wait a little for it.
     const bool relaunched = argc > 1 && std::string_view(argv[1]) == "--relaunched";
@@ -98,10 +84,8 @@ int main(int argc, char** argv)
     qtHandler = qInstallMessageHandler(logQtMessage);
     QSocketNotifier stop(stopSignals, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info;
-        while (::read(stopSignals, &info, sizeof info) == sizeof info) {
-        }
-        QCoreApplication::quit();
+        if (lumeno::platform::takeStopSignals(stopSignals))
+            QCoreApplication::quit();
     });
 
     lumeno::AppDelegate delegate(backend);
