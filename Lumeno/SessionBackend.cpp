@@ -5,7 +5,8 @@
 #include "AppInfo.h"
 #include "FileSettingsStore.h"
 #include "SettingsFile.h"
-#include "SettingsKeys.h"
+#include "HotKeySettings.h"
+#include "Settings.h"
 #include "Texts.h"
 
 #include <QAbstractEventDispatcher>
@@ -153,12 +154,12 @@ std::string SessionBackend::overrideModeRefusal() { return platform::overrideMod
 TrayBackend::ShortcutChange SessionBackend::changeShortcut(const KeyNames::Shortcut& shortcut)
 {
     platform::SettingsStore& store = settings();
-    const std::optional<platform::SettingValue> keyCode = store.value(SettingsKeys::shortcutKeyCode);
-    const std::optional<platform::SettingValue> modifiers = store.value(SettingsKeys::shortcutModifiers);
-    store.setValue(SettingsKeys::shortcutKeyCode, shortcut.keyCode);
-    store.setValue(SettingsKeys::shortcutModifiers, shortcut.modifiers);
+    const std::optional<platform::SettingValue> keyCode = store.value(Settings::shortcutKeyCode);
+    const std::optional<platform::SettingValue> modifiers = store.value(Settings::shortcutModifiers);
+    store.setValue(Settings::shortcutKeyCode, shortcut.keyCode);
+    store.setValue(Settings::shortcutModifiers, shortcut.modifiers);
     // In override mode the registration is of Ctrl+V, and says nothing of the new shortcut.
-    const bool special = store.stringValue(SettingsKeys::shortcutMode).value_or("specialHotKey") != "overridePasteCommand";
+    const bool special = HotKeySettings::load(store).mode == PasteShortcutMode::specialHotKey;
     if (!special || !session_->isShortcutTaken())
         return ShortcutChange::saved;
     const auto put = [&store](std::string_view key, const std::optional<platform::SettingValue>& value) {
@@ -167,8 +168,8 @@ TrayBackend::ShortcutChange SessionBackend::changeShortcut(const KeyNames::Short
         else
             store.removeValue(key);
     };
-    put(SettingsKeys::shortcutKeyCode, keyCode);
-    put(SettingsKeys::shortcutModifiers, modifiers);
+    put(Settings::shortcutKeyCode, keyCode);
+    put(Settings::shortcutModifiers, modifiers);
     return ShortcutChange::taken;
 }
 

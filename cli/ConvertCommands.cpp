@@ -7,7 +7,7 @@
 #include "Converter.h"
 #include "Desktop.h"
 #include "JsonText.h"
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "TransformCommand.h"
 #include "TransformRunner.h"
 #include "Unicode.h"
@@ -126,7 +126,7 @@ int runTransform(int argc, char** argv)
     }
     // Settings problems are reported by the store; the option then reads as off.
     const bool replaceEmDash =
-        forceEmDash || platform::openDesktop()->settings().boolValue(SettingsKeys::replaceEmDash);
+        forceEmDash || Settings::booleanValue(platform::openDesktop()->settings(), Settings::replaceEmDash);
     std::optional<Result> result;
     if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text), std::move(sourceURL)))
         result = TransformCommand::convert(*source, replaceEmDash);

@@ -1,6 +1,6 @@
 #include "TransformRunner.h"
 
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "TransformCommand.h"
 
 #include <algorithm>
@@ -21,15 +21,6 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return lower(x) == lower(y);
            });
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // "32 MB", "64 KB", "1000 bytes".
@@ -61,32 +52,27 @@ struct TransformRunner::Read {
 
 TransformRunner::TransformRunner(Services services) : s_(services) {}
 
-bool TransformRunner::isExcluded(const std::vector<std::string>& windowClasses, std::string_view excludedSetting)
+const std::vector<std::string>& TransformRunner::ownWindowClasses()
 {
-    while (!excludedSetting.empty()) {
-        const std::size_t comma = excludedSetting.find(',');
-        const std::string_view name = trimmed(excludedSetting.substr(0, comma));
-        excludedSetting = comma == std::string_view::npos ? std::string_view() : excludedSetting.substr(comma + 1);
-        if (name.empty())
-            continue;
+    static const std::vector<std::string> classes = {"lumeno-tray", "Lumeno"};
+    return classes;
+}
+
+bool TransformRunner::isExcluded(const std::vector<std::string>& windowClasses,
+                                 const std::vector<std::string>& excluded)
+{
+    for (const std::string& name : excluded)
         for (const std::string& windowClass : windowClasses)
             if (equalsNoCase(windowClass, name))
                 return true;
-    }
     return false;
-}
-
-std::size_t TransformRunner::sizeLimit() const
-{
-    const auto limit = s_.settings.integerValue(SettingsKeys::clipboardSizeLimit);
-    return limit && *limit > 0 ? std::size_t(*limit) : std::size_t(defaultSizeLimit);
 }
 
 void TransformRunner::feedback(const std::string& phrase, const std::string& notification)
 {
     if (onFeedback)
         onFeedback(phrase);
-    if (!notification.empty() && s_.notifier && s_.settings.boolValue(SettingsKeys::showNotifications))
+    if (!notification.empty() && s_.notifier && Settings::booleanValue(s_.settings, Settings::showNotifications))
         s_.notifier->notify("Lumeno", notification);
 }
 
@@ -99,10 +85,10 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         read.verdict = Read::Verdict::passOn;
         switch (problem) {
         case ReadProblem::tooLarge:
-            s_.log.write("[Lumeno] ERROR: The clipboard holds more than " + megabytes(sizeLimit())
+            s_.log.write("[Lumeno] ERROR: The clipboard holds more than " + megabytes(Settings::sizeLimit(s_.settings))
                          + " (the setting clipboardSizeLimit); it was not transformed"
                          + (caller == Caller::trigger ? " and the key press was passed on" : ""));
-            read.status = "Not transformed: clipboard larger than " + megabytes(sizeLimit());
+            read.status = "Not transformed: clipboard larger than " + megabytes(Settings::sizeLimit(s_.settings));
             break;
         case ReadProblem::timedOut:
             s_.log.write("[Lumeno] ERROR: Reading the clipboard ran out of time; the clipboard is unchanged"
@@ -117,7 +103,7 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         }
     };
 
-    s_.clipboard.setReadLimits({deadline, sizeLimit()});
+    s_.clipboard.setReadLimits({deadline, Settings::sizeLimit(s_.settings)});
     const ClipboardOffer offer = s_.clipboard.offer();
     if (s_.clipboard.readProblem() != ReadProblem::none) {
         refuse(s_.clipboard.readProblem());
@@ -195,13 +181,12 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     }
     const std::vector<std::string> classes =
         checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
-    const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
     // Our own windows never get a paste of ours.
-    if (!classes.empty() && isExcluded(classes, ownWindowClasses)) {
+    if (!classes.empty() && isExcluded(classes, ownWindowClasses())) {
         s_.log.write("[Lumeno] A window of Lumeno's own has the focus; the key press was passed on unchanged");
         return false;
     }
-    if (!classes.empty() && isExcluded(classes, excluded ? *excluded : SettingsKeys::defaultExcludedApplications)) {
+    if (!classes.empty() && isExcluded(classes, Settings::excludedClasses(s_.settings))) {
         const std::string name = classes.back();
         s_.log.write("[Lumeno] " + name + " is an excluded application; the key press was passed on unchanged");
         // What the user asked for: the status line says it, no notification.
@@ -232,7 +217,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         break;
     }
 
-    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    const bool replaceEmDash = Settings::booleanValue(s_.settings, Settings::replaceEmDash);
     std::optional<Converter::Outcome> converted;
     s_.converter.start(*read.source, replaceEmDash, deadline,
                        [&converted](Converter::Outcome outcome) { converted = std::move(outcome); });
@@ -294,7 +279,7 @@ void TransformRunner::runForMenu(MenuCompletion done)
         return;
     }
     running_ = true;
-    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    const bool replaceEmDash = Settings::booleanValue(s_.settings, Settings::replaceEmDash);
     auto identity = std::make_shared<std::string>(std::move(read.identity));
     // The menu does not race a key press: the undo copy is read first.
     auto original = std::make_shared<std::optional<platform::ClipboardItem>>(readOriginal());
@@ -336,7 +321,7 @@ std::string TransformRunner::restoreOriginal()
 {
     if (!original_)
         return "Nothing to restore";
-    s_.clipboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), sizeLimit()});
+    s_.clipboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), Settings::sizeLimit(s_.settings)});
     const ClipboardOffer offer = s_.clipboard.offer();
     s_.clipboard.setReadLimits({});
     // Only our own output is replaced: a newer copy of the user's stays.
