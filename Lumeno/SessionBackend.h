@@ -1,10 +1,9 @@
 // The application's backend over the desktop session: the session's event
 // sources become socket notifiers and a timer of the Qt event loop, and
-// everything the views ask goes to the session or to the desktop services
-// beside it (autostart, the installed program).
+// everything the views ask goes to the session (the settings, trust,
+// autostart, starting the installed program) or to the window picker.
 #pragma once
 
-#include "Autostart.h"
 #include "DesktopSession.h"
 #include "TrayBackend.h"
 #include "WindowPicker.h"
@@ -58,7 +57,7 @@ public:
     bool isInstalled() override;
     std::string installedProgram() override;
     bool relaunchInstalled() override;
-    bool startsAtLogin() override { return autostart_.isEnabled(); }
+    bool startsAtLogin() override { return session_->startsAtLogin(); }
     bool setStartsAtLogin(bool on, std::string& error) override;
 
 private:
@@ -66,7 +65,6 @@ private:
     void watch();
 
     std::unique_ptr<platform::DesktopSession> session_;
-    platform::linux_desktop::Autostart autostart_;
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     QTimer timer_;
     // A window pick in progress.

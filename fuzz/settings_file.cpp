@@ -118,5 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileSettingsStore store(directory, log);
     checkTypedReads(store, parsed.values);
     fuzz::require(parsed.valid == log.lines.empty(), "FileSettingsStore: an invalid file must be reported, once");
+    const auto problem = store.problem();
+    fuzz::require(problem.has_value() == !parsed.valid, "FileSettingsStore: problem() does not say whether the file is used");
+    fuzz::require(!problem || problem->line == parsed.errorLine, "FileSettingsStore: problem() names another line");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 
 #include "AppLifecycle.h"
+#include "Autostart.h"
 #include "ChildProcess.h"
 #include "Clipboard.h"
 #include "ConversionWorker.h"
@@ -10,6 +11,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ struct DesktopSession::Impl {
     TransformRunner runner;
     AppLifecycle lifecycle;
     linux_desktop::InstanceChannel instance;
+    linux_desktop::Autostart autostart{linux_desktop::Autostart::defaultDirectory()};
     std::uint64_t trimmedAfter = 0;
 };
 
@@ -184,6 +187,31 @@ std::string DesktopSession::untrustedReason() { return impl_->desktop->keyEventT
 std::string DesktopSession::triggerProblem() { return impl_->lifecycle.triggerProblem(); }
 
 bool DesktopSession::isShortcutTaken() { return impl_->lifecycle.isShortcutTaken(); }
+
+DesktopSession::TrustGap DesktopSession::trustGap()
+{
+    if (isTrusted())
+        return TrustGap::none;
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!isSet("DISPLAY"))
+        return isSet("WAYLAND_DISPLAY") ? TrustGap::waylandOnly : TrustGap::noDisplay;
+    return TrustGap::noXTest;
+}
+
+bool DesktopSession::startsAtLogin() { return impl_->autostart.isEnabled(); }
+
+bool DesktopSession::setStartsAtLogin(bool on, const std::string& program, std::string& error)
+{
+    return on ? impl_->autostart.enable(program, error) : impl_->autostart.disable(error);
+}
+
+bool DesktopSession::startProgram(const std::vector<std::string>& argv)
+{
+    return linux_desktop::startDetached(argv);
+}
 
 void DesktopSession::transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done)
 {

@@ -81,6 +81,14 @@ public:
     std::string triggerProblem();
     // Whether another program holds the configured shortcut.
     bool isShortcutTaken();
+    // What keeps keys from being intercepted, for the help shown about it.
+    enum class TrustGap {
+        none,         // trusted
+        noDisplay,    // neither DISPLAY nor WAYLAND_DISPLAY is set
+        waylandOnly,  // a Wayland session without XWayland
+        noXTest,      // an X display that lets no program post keys
+    };
+    TrustGap trustGap();
 
     // Whether trigger, clipboard and paste each work here, for a setup screen,
     // and the button that sets up what is missing.
@@ -108,6 +116,16 @@ public:
     std::vector<std::string> focusedWindowClasses();
     // Which way trigger, clipboard and paste go on this desktop, and why.
     std::vector<Desktop::Route> routes();
+
+    // --- The program on this desktop ---------------------------------------------
+    // Whether `program` starts when the user logs in (the XDG autostart entry).
+    bool startsAtLogin();
+    // Makes `program` start at login, or not; false, with one sentence in
+    // `error`, when the change could not be made.
+    bool setStartsAtLogin(bool on, const std::string& program, std::string& error);
+    // Starts a program that runs on without this process; false when it
+    // could not be started.
+    static bool startProgram(const std::vector<std::string>& argv);
 
     // --- Notices to the front end, run from dispatch() ---------------------------
     // A second start asked this instance to show itself.
