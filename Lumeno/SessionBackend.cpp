@@ -73,6 +73,12 @@ void SessionBackend::reportDisplayLost()
     session_->log().write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
 }
 
+void SessionBackend::reportDisplayLostIfGone()
+{
+    if (!lost_ && session_->isDisplayLost())
+        reportDisplayLost();
+}
+
 void SessionBackend::watch()
 {
     const std::vector<int> current = session_->descriptors();

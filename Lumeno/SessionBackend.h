@@ -26,6 +26,9 @@ public:
     // Logs, once, that the display connection is gone: the session's or Qt's
     // own, whichever notices first.
     void reportDisplayLost();
+    // The same, when the session finds its connection gone now: for the
+    // process's end that Qt brings about when its own connection breaks.
+    void reportDisplayLostIfGone();
 
     void start() override;
     platform::SettingsStore& settings() override { return session_->settings(); }
@@ -47,7 +50,7 @@ public:
     bool isTransforming() override { return session_->isTransforming(); }
     void pasteNow() override { session_->pasteNow(); }
     bool canRestore() override { return session_->canRestore(); }
-    std::string restoreOriginal() override { return session_->restoreOriginal(); }
+    std::string restoreOriginal() override { return session_->restoreOriginal().statusText; }
     std::vector<std::string> focusedWindowClasses() override { return session_->focusedWindowClasses(); }
     bool canPickWindow() override;
     void pickWindow(std::function<void(const PickedWindow&)> done) override;

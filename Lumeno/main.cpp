@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -22,26 +23,26 @@ namespace {
 
 using lumeno::platform::DesktopSession;
 
-// Qt's own display connection reports its end here, and Qt exits right after.
+// Qt ends the process with exit() when its own display connection breaks;
+// the session then says so in the log, as it does when it notices first.
 lumeno::SessionBackend* runningBackend = nullptr;
-QtMessageHandler qtHandler = nullptr;
 
-void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void reportLostDisplayAtExit()
 {
-    if (runningBackend && message.startsWith(QLatin1String("The X11 connection broke")))
-        runningBackend->reportDisplayLost();
-    qtHandler(type, context, message);
+    if (runningBackend)
+        runningBackend->reportDisplayLostIfGone();
 }
 
 // Another instance runs: it shows its window, and this one ends.
 int handOver(const std::string& alreadyRunning)
 {
-    const std::optional<std::string> answer = DesktopSession::askRunningInstance("show");
-    if (!answer) {
+    const std::optional<DesktopSession::Reply> reply = DesktopSession::askRunningInstance("show");
+    if (!reply) {
         std::fprintf(stderr, "lumeno-tray: %s\n", alreadyRunning.c_str());
         return 1;
     }
-    if (answer->starts_with("no windows")) {
+    // Only an instance without windows refuses to show itself.
+    if (reply->status == DesktopSession::Reply::Status::refused) {
         std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::alreadyRunningWithoutWindows);
         return 1;
     }
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
 
     lumeno::SessionBackend backend(std::move(opening.session));
     runningBackend = &backend;
-    qtHandler = qInstallMessageHandler(logQtMessage);
+    std::atexit(reportLostDisplayAtExit);
     QSocketNotifier stop(stopSignals, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
         if (lumeno::platform::takeStopSignals(stopSignals))
@@ -91,7 +92,6 @@ int main(int argc, char** argv)
     lumeno::AppDelegate delegate(backend);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
-    qInstallMessageHandler(qtHandler);
     runningBackend = nullptr;
     return status;
 }

@@ -52,12 +52,14 @@ int runDaemon(int, char**)
 
 int runRestore(int, char**)
 {
-    const auto answer = DesktopSession::askRunningInstance("restore");
-    if (!answer)
+    const std::optional<DesktopSession::Reply> reply = DesktopSession::askRunningInstance("restore");
+    if (!reply)
         return fail("Lumeno is not running for this display, so there is nothing to restore.", 1);
-    if (answer->rfind("Restored", 0) != 0)
-        return fail(*answer, 1);
-    return writeAll(STDOUT_FILENO, *answer + "\n") ? 0 : 1;
+    if (reply->status == DesktopSession::Reply::Status::noAnswer)
+        return fail("Lumeno runs for this display but did not answer in time.", 1);
+    if (reply->status != DesktopSession::Reply::Status::done)
+        return fail(reply->text, 1);
+    return writeAll(STDOUT_FILENO, reply->text + "\n") ? 0 : 1;
 }
 
 } // namespace lumeno::cli

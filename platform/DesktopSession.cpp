@@ -24,6 +24,38 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
     return frontEnd == DesktopSession::FrontEnd::tray ? "lumeno-tray" : "lumeno daemon";
 }
 
+using Reply = DesktopSession::Reply;
+
+// A reply on the channel is one line: the status's word, a space, the text.
+constexpr std::pair<Reply::Status, std::string_view> statusWords[] = {
+    {Reply::Status::done, "done"},
+    {Reply::Status::refused, "refused"},
+    {Reply::Status::failed, "failed"},
+    {Reply::Status::unknownRequest, "unknown"},
+};
+
+std::string encode(const Reply& reply)
+{
+    for (const auto& [status, word] : statusWords)
+        if (status == reply.status)
+            return std::string(word) + " " + reply.text;
+    return "failed " + reply.text;
+}
+
+Reply decode(std::string_view line)
+{
+    if (line.empty())
+        return {Reply::Status::noAnswer, {}};
+    const std::size_t space = line.find(' ');
+    const std::string_view word = line.substr(0, space);
+    const std::string text(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+    for (const auto& [status, name] : statusWords)
+        if (name == word)
+            return {status, text};
+    // An instance that speaks otherwise (another version of Lumeno).
+    return {Reply::Status::failed, std::string(line)};
+}
+
 } // namespace
 
 struct DesktopSession::Impl {
@@ -62,9 +94,11 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     std::string why;
     const auto claim = probe.claim(address, &why);
     if (claim == linux_desktop::InstanceChannel::Claim::running) {
-        const auto who = linux_desktop::InstanceChannel::ask(address, "who", std::chrono::milliseconds(1000));
+        const auto line = linux_desktop::InstanceChannel::ask(address, "who", std::chrono::milliseconds(1000));
+        const std::optional<Reply> who = line ? std::optional<Reply>(decode(*line)) : std::nullopt;
         return {nullptr, "Lumeno is already running for this display"
-                             + (who && !who->empty() ? " (" + *who + ")" : std::string()) + "."};
+                             + (who && who->status == Reply::Status::done ? " (" + who->text + ")" : std::string())
+                             + "."};
     }
     auto impl = std::make_unique<Impl>(frontEnd);
     // Without the channel Lumeno still runs; only a second start and
@@ -80,10 +114,13 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(impl))), {}};
 }
 
-std::optional<std::string> DesktopSession::askRunningInstance(std::string_view request)
+std::optional<DesktopSession::Reply> DesktopSession::askRunningInstance(std::string_view request)
 {
-    return linux_desktop::InstanceChannel::ask(linux_desktop::InstanceChannel::defaultAddress(), request,
-                                               std::chrono::milliseconds(5000));
+    const std::optional<std::string> line = linux_desktop::InstanceChannel::ask(
+        linux_desktop::InstanceChannel::defaultAddress(), request, std::chrono::milliseconds(5000));
+    if (!line)
+        return std::nullopt;
+    return decode(*line);
 }
 
 DesktopSession::DesktopSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
@@ -154,26 +191,7 @@ DesktopSession::Status DesktopSession::dispatch()
     if (p.desktop->dispatch() == Desktop::Status::displayLost)
         return Status::displayLost;
     p.worker.dispatch();
-    p.instance.dispatch([this](std::string_view request) -> std::string {
-        Impl& p = *impl_;
-        if (request == "who")
-            return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
-        if (request == "restore")
-            return restoreOriginal();
-        if (request == "paste") {
-            // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
-            p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
-            return p.hotKey.pasteNow() ? "pasted"
-                                       : "Lumeno could not paste here; press Control+V to paste.";
-        }
-        if (request == "show") {
-            if (p.frontEnd != FrontEnd::tray || !onShowRequested)
-                return "no windows: Lumeno runs as " + std::string(frontEndName(p.frontEnd));
-            onShowRequested();
-            return "shown";
-        }
-        return "unknown request";
-    });
+    p.instance.dispatch([this](std::string_view request) { return encode(answer(request)); });
     p.lifecycle.runTimers();
     if (p.runner.runs() != p.trimmedAfter) {
         p.trimmedAfter = p.runner.runs();
@@ -181,6 +199,34 @@ DesktopSession::Status DesktopSession::dispatch()
     }
     return Status::running;
 }
+
+DesktopSession::Reply DesktopSession::answer(std::string_view request)
+{
+    Impl& p = *impl_;
+    if (request == "who")
+        return {Reply::Status::done, std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid())};
+    if (request == "restore") {
+        const TransformRunner::RestoreOutcome outcome = restoreOriginal();
+        return {outcome.restored ? Reply::Status::done : Reply::Status::refused, outcome.statusText};
+    }
+    if (request == "paste") {
+        // The desktop's own shortcut ran `lumeno paste`: what the trigger does.
+        p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+        if (p.hotKey.pasteNow())
+            return {Reply::Status::done, "Pasted."};
+        return {Reply::Status::failed, "Lumeno could not paste here; press Control+V to paste."};
+    }
+    if (request == "show") {
+        if (p.frontEnd != FrontEnd::tray || !onShowRequested)
+            return {Reply::Status::refused, "Lumeno runs here as " + std::string(frontEndName(p.frontEnd))
+                                                + ", which has no windows."};
+        onShowRequested();
+        return {Reply::Status::done, "Shown."};
+    }
+    return {Reply::Status::unknownRequest, "Lumeno does not know the request '" + std::string(request) + "'."};
+}
+
+bool DesktopSession::isDisplayLost() { return impl_->desktop->isDisplayLost(); }
 
 bool DesktopSession::isTrusted() { return impl_->desktop->keyEventTap().isTrusted(); }
 std::string DesktopSession::untrustedReason() { return impl_->desktop->keyEventTap().untrustedReason(); }
@@ -223,7 +269,7 @@ bool DesktopSession::pasteNow() { return impl_->hotKey.pasteNow(); }
 Desktop::Readiness DesktopSession::readiness() { return impl_->desktop->readiness(); }
 std::string DesktopSession::setUpMissing() { return impl_->desktop->setUpMissing(); }
 bool DesktopSession::canRestore() const { return impl_->runner.canRestore(); }
-std::string DesktopSession::restoreOriginal() { return impl_->runner.restoreOriginal(); }
+TransformRunner::RestoreOutcome DesktopSession::restoreOriginal() { return impl_->runner.restoreOriginal(); }
 
 std::vector<std::string> DesktopSession::focusedWindowClasses()
 {

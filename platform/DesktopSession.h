@@ -19,6 +19,7 @@
 
 #include "Desktop.h"
 #include "Platform.h"
+#include "TransformRunner.h"
 
 #include <chrono>
 #include <functional>
@@ -45,11 +46,24 @@ public:
     // display. Nothing is registered until start().
     static Opening open(FrontEnd frontEnd);
 
+    // What a running instance answers: how the request came out, and one
+    // sentence for a user. Callers decide by the status, never by the text.
+    struct Reply {
+        enum class Status {
+            done,
+            refused,         // not done, by design (nothing to restore, no windows to show)
+            failed,          // tried, and it did not work
+            unknownRequest,  // a request this instance does not know
+            noAnswer,        // the instance took the request but did not answer in time
+        };
+        Status status;
+        std::string text;
+    };
     // Sends a request to the instance running for this user and display
     // ("show": show yourself; "restore": put the original clipboard back;
-    // "paste": transform and paste as the trigger does)
-    // and returns its one-line answer; nothing when no instance runs.
-    static std::optional<std::string> askRunningInstance(std::string_view request);
+    // "paste": transform and paste as the trigger does; "who": name
+    // yourself); nothing when no instance runs.
+    static std::optional<Reply> askRunningInstance(std::string_view request);
 
     // Unregisters the shortcut. What we put on the clipboard outlives the
     // process (handed to a clipboard manager, or served in the background).
@@ -70,6 +84,10 @@ public:
     std::optional<std::chrono::milliseconds> timeout();
     enum class Status { running, displayLost };
     Status dispatch();
+    // Whether the display connection is gone, asked now (dispatch() finds
+    // it out as it goes): for a front end whose toolkit is ending the
+    // process on its own.
+    bool isDisplayLost();
 
     // --- What a user interface shows -------------------------------------------
     // Whether keys may be intercepted and a paste posted, and if not, one
@@ -109,8 +127,8 @@ public:
 
     // Undo: the clipboard as it was before the last transform, kept in memory.
     bool canRestore() const;
-    // Puts it back; returns a short status phrase.
-    std::string restoreOriginal();
+    // Puts it back, unless a newer copy has replaced our output.
+    TransformRunner::RestoreOutcome restoreOriginal();
 
     // The classes of the window that has the keyboard focus (to exclude it).
     std::vector<std::string> focusedWindowClasses();
@@ -139,6 +157,7 @@ public:
 private:
     struct Impl;
     explicit DesktopSession(std::unique_ptr<Impl> impl);
+    Reply answer(std::string_view request);
     std::unique_ptr<Impl> impl_;
 };
 

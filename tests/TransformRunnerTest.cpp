@@ -236,10 +236,12 @@ TEST(TransformRunner, UndoPutsBackEveryFlavourOnlyOverOurOwnOutput)
     EXPECT_EQ(r.pasteboard.text, "one");
     EXPECT_TRUE(r.runner.canRestore());
 
-    EXPECT_EQ(r.runner.restoreOriginal(), "Restored the original clipboard");
+    const TransformRunner::RestoreOutcome restored = r.runner.restoreOriginal();
+    EXPECT_TRUE(restored.restored);
+    EXPECT_EQ(restored.statusText, "Restored the original clipboard");
     EXPECT_EQ(r.pasteboard.currentItem(), original);
     EXPECT_FALSE(r.runner.canRestore());
-    EXPECT_EQ(r.runner.restoreOriginal(), "Nothing to restore");
+    EXPECT_EQ(r.runner.restoreOriginal().statusText, "Nothing to restore");
 
     // Once the user has copied something else, that copy is kept.
     r.pasteboard.holder = ClipboardOffer::Holder::other;
@@ -249,7 +251,9 @@ TEST(TransformRunner, UndoPutsBackEveryFlavourOnlyOverOurOwnOutput)
     r.pasteboard.text = "newer";
     r.pasteboard.holder = ClipboardOffer::Holder::other;
     ++r.pasteboard.copy;
-    EXPECT_EQ(r.runner.restoreOriginal(), "Not restored: the clipboard changed since");
+    const TransformRunner::RestoreOutcome refused = r.runner.restoreOriginal();
+    EXPECT_FALSE(refused.restored);
+    EXPECT_EQ(refused.statusText, "Not restored: the clipboard changed since");
     EXPECT_EQ(r.pasteboard.text, "newer");
     EXPECT_FALSE(r.runner.canRestore());
 }

@@ -317,10 +317,10 @@ void TransformRunner::runForMenu(MenuCompletion done)
         });
 }
 
-std::string TransformRunner::restoreOriginal()
+TransformRunner::RestoreOutcome TransformRunner::restoreOriginal()
 {
     if (!original_)
-        return "Nothing to restore";
+        return {false, "Nothing to restore"};
     s_.clipboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), Settings::sizeLimit(s_.settings)});
     const ClipboardOffer offer = s_.clipboard.offer();
     s_.clipboard.setReadLimits({});
@@ -328,13 +328,13 @@ std::string TransformRunner::restoreOriginal()
     if (offer.holder != ClipboardOffer::Holder::us && offer.holder != ClipboardOffer::Holder::lumeno) {
         keepOriginal(std::nullopt);
         s_.log.write("[Lumeno] The clipboard changed since the transform; the original was not restored");
-        return "Not restored: the clipboard changed since";
+        return {false, "Not restored: the clipboard changed since"};
     }
     if (!s_.clipboard.restore(*original_))
-        return "Not restored: the clipboard could not be written";
+        return {false, "Not restored: the clipboard could not be written"};
     keepOriginal(std::nullopt);
     s_.log.write("[Lumeno] Restored the original clipboard");
-    return "Restored the original clipboard";
+    return {true, "Restored the original clipboard"};
 }
 
 } // namespace lumeno

@@ -70,8 +70,12 @@ public:
     // Undo: the original of the last transform, kept while our output of it
     // may still be on the clipboard.
     bool canRestore() const { return original_.has_value(); }
-    // Puts the original back; returns a short phrase for the status line.
-    std::string restoreOriginal();
+    // Puts the original back, unless a newer copy has replaced our output.
+    struct RestoreOutcome {
+        bool restored = false;
+        std::string statusText;  // a short phrase for the status line
+    };
+    RestoreOutcome restoreOriginal();
 
     // A press of the trigger was refused, abandoned or skipped: a short
     // phrase for the status line. A refused or abandoned press is also shown

@@ -116,6 +116,8 @@ public:
         return Status::running;
     }
 
+    bool isDisplayLost() override { return tap_.hasLostConnection(); }
+
     void keepClipboardAfterExit() override
     {
         X11Pasteboard* x11 = pasteboard_.connected();
