@@ -1,7 +1,8 @@
 // The user's settings: every setting there is, with its type, its default,
 // the values it can hold and how text typed for it is read. The command line,
-// the settings window, the transform and the settings file all go by this
-// table; nothing else is ever stored by Lumeno.
+// the settings window, the transform and the shortcut loader read and check
+// settings by this table, and the settings file reads its unquoted values by
+// the same rules; nothing else is ever stored by Lumeno.
 //
 // Reading follows one rule: a setting that is absent, or holds a value of
 // another type, reads as its default, silently. Values a setting cannot hold
