@@ -105,11 +105,11 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     // lumeno restore cannot reach it.
     if (claim == linux_desktop::InstanceChannel::Claim::takenByOther)
         impl->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
-                                    + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
-                                      "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
+                                   + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
+                                     "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
     else if (claim == linux_desktop::InstanceChannel::Claim::failed)
         impl->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
-                                    + "); it runs on, but lumeno restore and a second start cannot reach it.");
+                                   + "); it runs on, but lumeno restore and a second start cannot reach it.");
     impl->instance = std::move(probe);
     return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(impl))), {}};
 }
