@@ -3,7 +3,7 @@
 #include "AboutView.h"
 #include "Notices.h"
 #include "OnboardingView.h"
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Texts.h"
@@ -46,7 +46,7 @@ void AppDelegate::applicationDidFinishLaunching()
             showOnboardingWindow();
     });
     connect(&backend_, &TrayBackend::showRequested, this, &AppDelegate::showRunningInstance);
-    if (!backend_.settings().boolValue(SettingsKeys::hasCompletedOnboarding))
+    if (!Settings::booleanValue(backend_.settings(), Settings::hasCompletedOnboarding))
         QTimer::singleShot(onboardingDelayMillis, this, &AppDelegate::showOnboardingWindow);
 }
 
@@ -122,7 +122,7 @@ void AppDelegate::showRunningInstance()
         menuBar_.showWindow();
         return;
     }
-    if (!backend_.settings().boolValue(SettingsKeys::hasCompletedOnboarding))
+    if (!Settings::booleanValue(backend_.settings(), Settings::hasCompletedOnboarding))
         showOnboardingWindow();
     else
         openWindow(MenuBarView::settingsWindow);

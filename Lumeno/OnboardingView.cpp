@@ -2,7 +2,7 @@
 
 #include "AppInfo.h"
 #include "Look.h"
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "ShortcutKeys.h"
 #include "Symbols.h"
 #include "Texts.h"
@@ -412,7 +412,7 @@ void OnboardingView::relaunchFromApplications()
 
 void OnboardingView::finish()
 {
-    if (!backend_.settings().setValue(SettingsKeys::hasCompletedOnboarding, true)) {
+    if (!backend_.settings().setValue(Settings::hasCompletedOnboarding, true)) {
         note_->setText(Texts::tr(Texts::cannotSaveSettings).arg(QString::fromStdString(backend_.settingsLocation())));
         note_->show();
         fitToContent();

@@ -3,28 +3,21 @@
 #include "SessionKind.h"
 
 #include "AppInfo.h"
-#include "FileSettingsStore.h"
-#include "SettingsFile.h"
-#include "SettingsKeys.h"
+#include "HotKeySettings.h"
+#include "Settings.h"
 #include "Texts.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace lumeno {
 
-namespace desktop = platform::linux_desktop;
-
 SessionBackend::SessionBackend(std::unique_ptr<platform::DesktopSession> session)
-    : session_(std::move(session)), autostart_(desktop::Autostart::defaultDirectory())
+    : session_(std::move(session))
 {
     session_->onShowRequested = [this] { Q_EMIT showRequested(); };
     session_->onStateChanged = [this] { Q_EMIT stateChanged(); };
@@ -80,6 +73,12 @@ void SessionBackend::reportDisplayLost()
     session_->log().write("[Lumeno] ERROR: The connection to the X server was lost; Lumeno stops.");
 }
 
+void SessionBackend::reportDisplayLostIfGone()
+{
+    if (!lost_ && session_->isDisplayLost())
+        reportDisplayLost();
+}
+
 void SessionBackend::watch()
 {
     const std::vector<int> current = session_->descriptors();
@@ -99,40 +98,34 @@ void SessionBackend::watch()
         timer_.stop();
 }
 
-std::string SessionBackend::settingsLocation()
-{
-    return (desktop::FileSettingsStore::defaultDirectory() / "settings").string();
-}
+std::string SessionBackend::settingsLocation() { return session_->settings().location(); }
 
 std::string SessionBackend::settingsProblem()
 {
-    const std::string path = settingsLocation();
-    // Opening a FIFO would wait for a writer: only a regular file is read.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    const std::optional<platform::SettingsStore::Problem> problem = session_->settings().problem();
+    if (!problem)
         return {};
-    if (!S_ISREG(info.st_mode) || info.st_size > (1 << 20))
-        return "The settings file " + path + " is not a settings file; the defaults stand in, and it is kept as "
-               "settings.broken when you change a setting.";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    const SettingsFile::ParsedSettings parsed = SettingsFile::parseSettings(text.str());
-    if (parsed.valid)
-        return {};
-    return Texts::tr(Texts::brokenSettings)
-        .arg(QString::fromStdString(path), QString::number(parsed.errorLine), QString::fromStdString(parsed.error))
-        .toStdString();
+    const QString path = QString::fromStdString(settingsLocation());
+    const QString detail = QString::fromStdString(problem->detail);
+    using Kind = platform::SettingsStore::Problem::Kind;
+    switch (problem->kind) {
+    case Kind::invalid:
+        return Texts::tr(Texts::brokenSettings).arg(path, QString::number(problem->line), detail).toStdString();
+    case Kind::notSettings: return Texts::tr(Texts::notSettingsFile).arg(path).toStdString();
+    case Kind::unreadable: break;
+    }
+    return Texts::tr(Texts::unreadableSettings).arg(path, detail).toStdString();
 }
 
 TrayBackend::TrustGap SessionBackend::trustGap()
 {
-    if (session_->isTrusted())
-        return TrustGap::none;
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? TrustGap::noDisplay : TrustGap::waylandOnly;
+    using Gap = platform::DesktopSession::TrustGap;
+    switch (session_->trustGap()) {
+    case Gap::none: return TrustGap::none;
+    case Gap::noDisplay: return TrustGap::noDisplay;
+    case Gap::waylandOnly: return TrustGap::waylandOnly;
+    case Gap::noXTest: break;
+    }
     return TrustGap::noXTest;
 }
 
@@ -153,12 +146,12 @@ std::string SessionBackend::overrideModeRefusal() { return platform::overrideMod
 TrayBackend::ShortcutChange SessionBackend::changeShortcut(const KeyNames::Shortcut& shortcut)
 {
     platform::SettingsStore& store = settings();
-    const std::optional<platform::SettingValue> keyCode = store.value(SettingsKeys::shortcutKeyCode);
-    const std::optional<platform::SettingValue> modifiers = store.value(SettingsKeys::shortcutModifiers);
-    store.setValue(SettingsKeys::shortcutKeyCode, shortcut.keyCode);
-    store.setValue(SettingsKeys::shortcutModifiers, shortcut.modifiers);
+    const std::optional<platform::SettingValue> keyCode = store.value(Settings::shortcutKeyCode);
+    const std::optional<platform::SettingValue> modifiers = store.value(Settings::shortcutModifiers);
+    store.setValue(Settings::shortcutKeyCode, shortcut.keyCode);
+    store.setValue(Settings::shortcutModifiers, shortcut.modifiers);
     // In override mode the registration is of Ctrl+V, and says nothing of the new shortcut.
-    const bool special = store.stringValue(SettingsKeys::shortcutMode).value_or("specialHotKey") != "overridePasteCommand";
+    const bool special = HotKeySettings::load(store).mode == PasteShortcutMode::specialHotKey;
     if (!special || !session_->isShortcutTaken())
         return ShortcutChange::saved;
     const auto put = [&store](std::string_view key, const std::optional<platform::SettingValue>& value) {
@@ -167,8 +160,8 @@ TrayBackend::ShortcutChange SessionBackend::changeShortcut(const KeyNames::Short
         else
             store.removeValue(key);
     };
-    put(SettingsKeys::shortcutKeyCode, keyCode);
-    put(SettingsKeys::shortcutModifiers, modifiers);
+    put(Settings::shortcutKeyCode, keyCode);
+    put(Settings::shortcutModifiers, modifiers);
     return ShortcutChange::taken;
 }
 
@@ -235,13 +228,12 @@ std::string SessionBackend::installedProgram()
 bool SessionBackend::relaunchInstalled()
 {
     // The new instance waits for this one to hand the instance over by quitting.
-    return QProcess::startDetached(QString::fromStdString(installedProgram()), {QStringLiteral("--relaunched")});
+    return platform::DesktopSession::startProgram({installedProgram(), "--relaunched"});
 }
 
 bool SessionBackend::setStartsAtLogin(bool on, std::string& error)
 {
-    return on ? autostart_.enable(QCoreApplication::applicationFilePath().toStdString(), error)
-              : autostart_.disable(error);
+    return session_->setStartsAtLogin(on, QCoreApplication::applicationFilePath().toStdString(), error);
 }
 
 } // namespace lumeno

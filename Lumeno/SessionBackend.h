@@ -1,10 +1,9 @@
 // The application's backend over the desktop session: the session's event
 // sources become socket notifiers and a timer of the Qt event loop, and
-// everything the views ask goes to the session or to the desktop services
-// beside it (autostart, the installed program).
+// everything the views ask goes to the session (the settings, trust,
+// autostart, starting the installed program) or to the window picker.
 #pragma once
 
-#include "Autostart.h"
 #include "DesktopSession.h"
 #include "TrayBackend.h"
 #include "WindowPicker.h"
@@ -27,6 +26,9 @@ public:
     // Logs, once, that the display connection is gone: the session's or Qt's
     // own, whichever notices first.
     void reportDisplayLost();
+    // The same, when the session finds its connection gone now: for the
+    // process's end that Qt brings about when its own connection breaks.
+    void reportDisplayLostIfGone();
 
     void start() override;
     platform::SettingsStore& settings() override { return session_->settings(); }
@@ -48,7 +50,7 @@ public:
     bool isTransforming() override { return session_->isTransforming(); }
     void pasteNow() override { session_->pasteNow(); }
     bool canRestore() override { return session_->canRestore(); }
-    std::string restoreOriginal() override { return session_->restoreOriginal(); }
+    std::string restoreOriginal() override { return session_->restoreOriginal().statusText; }
     std::vector<std::string> focusedWindowClasses() override { return session_->focusedWindowClasses(); }
     bool canPickWindow() override;
     void pickWindow(std::function<void(const PickedWindow&)> done) override;
@@ -58,7 +60,7 @@ public:
     bool isInstalled() override;
     std::string installedProgram() override;
     bool relaunchInstalled() override;
-    bool startsAtLogin() override { return autostart_.isEnabled(); }
+    bool startsAtLogin() override { return session_->startsAtLogin(); }
     bool setStartsAtLogin(bool on, std::string& error) override;
 
 private:
@@ -66,7 +68,6 @@ private:
     void watch();
 
     std::unique_ptr<platform::DesktopSession> session_;
-    platform::linux_desktop::Autostart autostart_;
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     QTimer timer_;
     // A window pick in progress.

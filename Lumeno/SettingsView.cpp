@@ -1,7 +1,7 @@
 #include "SettingsView.h"
 
 #include "Look.h"
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "ShortcutKeys.h"
 #include "Symbols.h"
 #include "Texts.h"
@@ -84,8 +84,8 @@ public:
 // the mode setting holds its tag exactly; clicking it writes the tag.
 class ModeRow : public LaidOutButton {
 public:
-    ModeRow(const QString& label, const QString& detail, std::string tag)
-        : tag_(std::move(tag))
+    ModeRow(const QString& label, const QString& detail, std::string_view tag)
+        : tag_(tag)
     {
         setText(label);
         setCheckable(true);
@@ -180,38 +180,12 @@ private:
     static constexpr int trackHeight = 20;
 };
 
-std::string join(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (const std::string& item : items)
-        out += (out.empty() ? "" : ",") + item;
-    return out;
-}
-
 bool sameName(const std::string& a, const std::string& b)
 {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
-
-std::vector<std::string> excludedApplications(const platform::SettingsStore& settings)
-{
-    const std::optional<std::string> stored = settings.stringValue(SettingsKeys::excludedApplications);
-    const std::string_view list = stored ? std::string_view(*stored) : SettingsKeys::defaultExcludedApplications;
-    std::vector<std::string> classes;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(',', start), list.size());
-        std::string item(list.substr(start, end - start));
-        item.erase(0, item.find_first_not_of(' '));
-        item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty())
-            classes.push_back(std::move(item));
-        start = end + 1;
-    }
-    return classes;
-}
 
 SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     : QWidget(parent), backend_(backend)
@@ -229,8 +203,9 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     auto* modes = new QVBoxLayout;
     modes->setSpacing(10);
     auto* special = new ModeRow(ShortcutKeys::text(ShortcutKeys::configured(backend_.settings())),
-                                Texts::tr(Texts::specialDetail), "specialHotKey");
-    auto* override = new ModeRow(Texts::tr(Texts::overrideLabel), Texts::tr(Texts::overrideDetail), "overridePasteCommand");
+                                Texts::tr(Texts::specialDetail), PasteShortcutModes::rawValue(PasteShortcutMode::specialHotKey));
+    auto* override = new ModeRow(Texts::tr(Texts::overrideLabel), Texts::tr(Texts::overrideDetail),
+                                 PasteShortcutModes::rawValue(PasteShortcutMode::overridePasteCommand));
     changeShortcut_ = new QPushButton(Texts::tr(Texts::changeShortcut));
     changeShortcut_->setAccessibleName(Texts::tr(Texts::changeShortcutName));
     auto* specialLine = new QHBoxLayout;
@@ -245,14 +220,14 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     for (ModeRow* row : {special, override}) {
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             // Override mode is refused where the desktop cannot give it.
-            if (row->tag() == "overridePasteCommand") {
+            if (row->tag() == PasteShortcutModes::rawValue(PasteShortcutMode::overridePasteCommand)) {
                 if (const std::string refusal = backend_.overrideModeRefusal(); !refusal.empty()) {
                     writeError_ = Texts::fromCore(refusal);
                     refresh();
                     return;
                 }
             }
-            write(SettingsKeys::shortcutMode, row->tag());
+            write(Settings::shortcutMode, row->tag());
         });
     }
     connect(changeShortcut_, &QPushButton::clicked, this, &SettingsView::startRecording);
@@ -263,7 +238,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     column->addWidget(heading(Texts::formattingHeading));
     emDash_ = new SwitchRow(Texts::emDashLabel, Texts::emDashDetail);
     connect(emDash_, &QAbstractButton::clicked, this,
-            [this](bool on) { write(SettingsKeys::replaceEmDash, on); });
+            [this](bool on) { write(Settings::replaceEmDash, on); });
     column->addWidget(emDash_);
 
     column->addWidget(heading(Texts::generalHeading));
@@ -271,7 +246,7 @@ SettingsView::SettingsView(TrayBackend& backend, QWidget* parent)
     connect(startAtLogin_, &QAbstractButton::clicked, this, &SettingsView::setStartAtLogin);
     column->addWidget(startAtLogin_);
     notifications_ = new SwitchRow(Texts::notificationsLabel, Texts::notificationsDetail);
-    connect(notifications_, &QAbstractButton::clicked, this, [this](bool on) { write(SettingsKeys::showNotifications, on); });
+    connect(notifications_, &QAbstractButton::clicked, this, [this](bool on) { write(Settings::showNotifications, on); });
     column->addWidget(notifications_);
 
     column->addWidget(heading(Texts::excludedHeading));
@@ -344,17 +319,19 @@ void SettingsView::hideEvent(QHideEvent* event)
 void SettingsView::refresh()
 {
     const platform::SettingsStore& store = backend_.settings();
-    const std::string mode = store.stringValue(SettingsKeys::shortcutMode).value_or("specialHotKey");
+    // A row is selected while the setting holds its tag exactly: a mode
+    // that is neither selects none (and works as the special shortcut).
+    const std::string mode = Settings::stringValue(store, Settings::shortcutMode);
     auto* special = static_cast<ModeRow*>(specialRow_);
     special->setChecked(mode == special->tag());
     if (!recording_)
         special->setLabel(ShortcutKeys::text(ShortcutKeys::configured(store)));
     overrideRow_->setChecked(mode == static_cast<ModeRow*>(overrideRow_)->tag());
-    emDash_->setChecked(store.boolValue(SettingsKeys::replaceEmDash));
-    notifications_->setChecked(store.boolValue(SettingsKeys::showNotifications));
+    emDash_->setChecked(Settings::booleanValue(store, Settings::replaceEmDash));
+    notifications_->setChecked(Settings::booleanValue(store, Settings::showNotifications));
     startAtLogin_->setChecked(backend_.startsAtLogin());
 
-    const std::vector<std::string> classes = excludedApplications(store);
+    const std::vector<std::string> classes = Settings::excludedClasses(store);
     QStringList shown;
     for (const std::string& name : classes)
         shown << QString::fromStdString(name);
@@ -390,7 +367,7 @@ void SettingsView::setStartAtLogin(bool on)
 
 void SettingsView::writeExcluded(const std::vector<std::string>& classes)
 {
-    write(SettingsKeys::excludedApplications, join(classes));
+    write(Settings::excludedApplications, Settings::joinList(classes));
 }
 
 void SettingsView::removeExcluded()
@@ -399,7 +376,7 @@ void SettingsView::removeExcluded()
     if (selected.isEmpty())
         return;
     const std::string name = selected.front()->text().toStdString();
-    std::vector<std::string> classes = excludedApplications(backend_.settings());
+    std::vector<std::string> classes = Settings::excludedClasses(backend_.settings());
     classes.erase(std::remove(classes.begin(), classes.end(), name), classes.end());
     writeExcluded(classes);
 }
@@ -555,7 +532,7 @@ void SettingsView::addExcluded(const std::vector<std::string>& classes)
         showPickNote(Texts::tr(Texts::ownWindowPicked));
         return;
     }
-    std::vector<std::string> listed = excludedApplications(backend_.settings());
+    std::vector<std::string> listed = Settings::excludedClasses(backend_.settings());
     for (const std::string& entry : listed) {
         if (std::any_of(classes.begin(), classes.end(), [&entry](const std::string& c) { return sameName(c, entry); })) {
             showExcluded(QString::fromStdString(entry));

@@ -23,10 +23,6 @@ namespace lumeno {
 
 class TrayBackend;
 
-// The window classes the shortcut leaves alone: the "excludedApplications"
-// setting split at its commas, or the default terminals while it is absent.
-std::vector<std::string> excludedApplications(const platform::SettingsStore& settings);
-
 class SettingsView : public QWidget {
 public:
     // The width with the reference font; it grows with the desktop's font.

@@ -92,6 +92,14 @@ inline constexpr const char* cannotSaveSettings =
 inline constexpr const char* brokenSettings = QT_TRANSLATE_NOOP(
     "Lumeno", "The settings file %1 has an error on line %2 (%3); the defaults stand in, and the file is kept as "
               "settings.broken when you change a setting.");
+// %1: the file.
+inline constexpr const char* notSettingsFile = QT_TRANSLATE_NOOP(
+    "Lumeno", "The settings file %1 is not a settings file; the defaults stand in, and it is kept as "
+              "settings.broken when you change a setting.");
+// %1: the file, %2: why it cannot be read.
+inline constexpr const char* unreadableSettings = QT_TRANSLATE_NOOP(
+    "Lumeno", "The settings file %1 cannot be read (%2); the defaults stand in, and it is kept as "
+              "settings.broken when you change a setting.");
 
 // --- Onboarding ----------------------------------------------------------------------
 inline constexpr const char* installTitle = QT_TRANSLATE_NOOP("Lumeno", "Install Lumeno First");

@@ -93,7 +93,7 @@ public:
     // Whether a window class is one of our own windows' (instance or class).
     static bool isOwnWindowClass(std::string_view name)
     {
-        return TransformRunner::isExcluded({std::string(name)}, TransformRunner::ownWindowClasses);
+        return TransformRunner::isExcluded({std::string(name)}, TransformRunner::ownWindowClasses());
     }
 
     // The program.

@@ -6,6 +6,7 @@
 #include "LumenoApp.h"
 #include "SessionBackend.h"
 #include "SessionDisplay.h"
+#include "StopSignals.h"
 #include "Symbols.h"
 #include "Texts.h"
 
@@ -13,49 +14,35 @@
 #include <QSocketNotifier>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
-#include <sys/signalfd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 using lumeno::platform::DesktopSession;
 
-// Qt's own display connection reports its end here, and Qt exits right after.
+// Qt ends the process with exit() when its own display connection breaks;
+// the session then says so in the log, as it does when it notices first.
 lumeno::SessionBackend* runningBackend = nullptr;
-QtMessageHandler qtHandler = nullptr;
 
-void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void reportLostDisplayAtExit()
 {
-    if (runningBackend && message.startsWith(QLatin1String("The X11 connection broke")))
-        runningBackend->reportDisplayLost();
-    qtHandler(type, context, message);
-}
-
-// SIGINT and SIGTERM as a readable descriptor, so that a logout ends the
-// loop and the clipboard is handed on as after Quit.
-int blockStopSignals()
-{
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    return signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (runningBackend)
+        runningBackend->reportDisplayLostIfGone();
 }
 
 // Another instance runs: it shows its window, and this one ends.
 int handOver(const std::string& alreadyRunning)
 {
-    const std::optional<std::string> answer = DesktopSession::askRunningInstance("show");
-    if (!answer) {
+    const std::optional<DesktopSession::Reply> reply = DesktopSession::askRunningInstance("show");
+    if (!reply) {
         std::fprintf(stderr, "lumeno-tray: %s\n", alreadyRunning.c_str());
         return 1;
     }
-    if (answer->starts_with("no windows")) {
+    // Only an instance without windows refuses to show itself.
+    if (reply->status == DesktopSession::Reply::Status::refused) {
         std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::alreadyRunningWithoutWindows);
         return 1;
     }
@@ -72,7 +59,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumeno-tray: %s\n", lumeno::Texts::noDisplay);
         return 1;
     }
-    const int stopSignals = blockStopSignals();
+    const int stopSignals = lumeno::platform::openStopSignals();
     // Started by the onboarding's relaunch: the instance that started this one
     // quits as soon as the start succeeded; wait a little for it.
     const bool relaunched = argc > 1 && std::string_view(argv[1]) == "--relaunched";
@@ -95,19 +82,16 @@ int main(int argc, char** argv)
 
     lumeno::SessionBackend backend(std::move(opening.session));
     runningBackend = &backend;
-    qtHandler = qInstallMessageHandler(logQtMessage);
+    std::atexit(reportLostDisplayAtExit);
     QSocketNotifier stop(stopSignals, QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info;
-        while (::read(stopSignals, &info, sizeof info) == sizeof info) {
-        }
-        QCoreApplication::quit();
+        if (lumeno::platform::takeStopSignals(stopSignals))
+            QCoreApplication::quit();
     });
 
     lumeno::AppDelegate delegate(backend);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
-    qInstallMessageHandler(qtHandler);
     runningBackend = nullptr;
     return status;
 }

@@ -128,6 +128,24 @@ public:
     virtual int addObserver(Observer observer) = 0;
     virtual void removeObserver(int id) = 0;
 
+    // Where the values are kept, for a user (a file's path); empty where
+    // there is nothing a user could look at.
+    virtual std::string location() const { return {}; }
+    // Why the stored values are not used as they are: the defaults stand in
+    // for all of them until a setting is changed.
+    struct Problem {
+        enum class Kind {
+            unreadable,   // the store could not be read
+            notSettings,  // what is there cannot be a settings store (a folder, a huge file)
+            invalid,      // it does not parse
+        };
+        Kind kind;
+        std::size_t line = 0;  // invalid: where (1-based)
+        std::string detail;    // what is wrong, in a few words
+    };
+    // Nothing while the values are used.
+    virtual std::optional<Problem> problem() const { return std::nullopt; }
+
     // The value as a string when it is one, or nothing.
     std::optional<std::string> stringValue(std::string_view key) const
     {

@@ -6,7 +6,8 @@
 #include "SessionDisplay.h"
 #include "Converter.h"
 #include "Desktop.h"
-#include "SettingsKeys.h"
+#include "JsonText.h"
+#include "Settings.h"
 #include "TransformCommand.h"
 #include "TransformRunner.h"
 #include "Unicode.h"
@@ -37,42 +38,17 @@ bool readPath(const std::string& path, std::string& out)
     return ok;
 }
 
-// JSON string syntax for UTF-8 text.
-void appendJsonString(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 std::string render(const std::optional<Result>& result, Output output)
 {
     if (output == Output::json) {
         if (!result)
             return "{\"road\":\"empty\"}";
         std::string out = "{\"road\":";
-        appendJsonString(out, result->road == Road::HTML ? "html" : "text");
+        JsonText::appendString(out, result->road == Road::HTML ? "html" : "text");
         out += ",\"markdown\":";
-        appendJsonString(out, result->markdown);
+        JsonText::appendString(out, result->markdown);
         out += ",\"html\":";
-        appendJsonString(out, result->html);
+        JsonText::appendString(out, result->html);
         out += ",\"lines\":" + std::to_string(result->lineCount) + "}";
         return out;
     }
@@ -150,7 +126,7 @@ int runTransform(int argc, char** argv)
     }
     // Settings problems are reported by the store; the option then reads as off.
     const bool replaceEmDash =
-        forceEmDash || platform::openDesktop()->settings().boolValue(SettingsKeys::replaceEmDash);
+        forceEmDash || Settings::booleanValue(platform::openDesktop()->settings(), Settings::replaceEmDash);
     std::optional<Result> result;
     if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text), std::move(sourceURL)))
         result = TransformCommand::convert(*source, replaceEmDash);

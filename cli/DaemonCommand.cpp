@@ -4,35 +4,21 @@
 // instance to put back the clipboard as it was before its last transform.
 #include "CommandLine.h"
 #include "DesktopSession.h"
+#include "StopSignals.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <vector>
 
 namespace lumeno::cli {
 
-namespace {
-
 using platform::DesktopSession;
-
-// SIGINT and SIGTERM as a readable descriptor.
-int openSignalDescriptor()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-} // namespace
 
 int runDaemon(int, char**)
 {
-    const int signals = openSignalDescriptor();
+    const int signals = platform::openStopSignals();
     if (signals < 0)
         return fail(std::string("cannot watch for signals: ") + std::strerror(errno), 1);
 
@@ -56,7 +42,7 @@ int runDaemon(int, char**)
         const int ready = poll(fds.data(), fds.size(), timeout ? int(std::min<long long>(timeout->count(), 1 << 30)) : -1);
         if (ready < 0 && errno != EINTR)
             return fail(std::string("cannot wait for events: ") + std::strerror(errno), 1);
-        if (fds[0].revents & POLLIN)
+        if ((fds[0].revents & POLLIN) && platform::takeStopSignals(signals))
             break;
     }
     // The session's end unregisters and lets the clipboard outlive us.
@@ -66,12 +52,14 @@ int runDaemon(int, char**)
 
 int runRestore(int, char**)
 {
-    const auto answer = DesktopSession::askRunningInstance("restore");
-    if (!answer)
+    const std::optional<DesktopSession::Reply> reply = DesktopSession::askRunningInstance("restore");
+    if (!reply)
         return fail("Lumeno is not running for this display, so there is nothing to restore.", 1);
-    if (answer->rfind("Restored", 0) != 0)
-        return fail(*answer, 1);
-    return writeAll(STDOUT_FILENO, *answer + "\n") ? 0 : 1;
+    if (reply->status == DesktopSession::Reply::Status::noAnswer)
+        return fail("Lumeno runs for this display but did not answer in time.", 1);
+    if (reply->status != DesktopSession::Reply::Status::done)
+        return fail(reply->text, 1);
+    return writeAll(STDOUT_FILENO, reply->text + "\n") ? 0 : 1;
 }
 
 } // namespace lumeno::cli

@@ -36,10 +36,13 @@ int runPaste(int argc, char** argv)
         return fail("'paste' takes no argument: '" + std::string(argv[2]) + "' (see 'lumeno --help')", 2);
     // A running instance does it with what it holds already (the approval of
     // a remote-desktop session, the undo copy, the conversion worker).
-    if (const auto answer = platform::DesktopSession::askRunningInstance("paste"); answer && !answer->empty()) {
-        if (answer->rfind("pasted", 0) == 0 || answer->rfind("excluded", 0) == 0)
+    using Reply = platform::DesktopSession::Reply;
+    const std::optional<Reply> reply = platform::DesktopSession::askRunningInstance("paste");
+    // One that does not answer in time is left to itself, and the paste is done here.
+    if (reply && reply->status != Reply::Status::noAnswer) {
+        if (reply->status == Reply::Status::done)
             return 0;
-        return fail(*answer, 1);
+        return fail(reply->text, 1);
     }
     const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
     // Where the paste needs the user's approval, it is asked for before the

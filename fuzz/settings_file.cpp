@@ -7,8 +7,8 @@
 #include "FuzzChecks.h"
 #include "HotKeySettings.h"
 #include "MemoryPlatform.h"
+#include "Settings.h"
 #include "SettingsFile.h"
-#include "SettingsKeys.h"
 
 #include <filesystem>
 #include <fstream>
@@ -63,23 +63,25 @@ void checkParsed(const ParsedSettings& parsed, std::string_view text)
 // the stored value when it has that type and the default otherwise.
 void checkTypedReads(const platform::SettingsStore& store, const SettingsMap& values)
 {
-    namespace Keys = SettingsKeys;
-    for (const Keys::Key& key : Keys::all) {
-        const auto stored = values.find(key.name);
-        const bool hasOwnType = stored != values.end() && Keys::typeOf(stored->second) == key.type;
-        const std::optional<SettingValue> read = store.value(key.name);
+    for (const Settings::Setting& setting : Settings::all) {
+        const auto stored = values.find(setting.name);
+        const bool hasOwnType = stored != values.end() && Settings::typeOf(stored->second) == setting.type;
+        const std::optional<SettingValue> read = store.value(setting.name);
         fuzz::require(read.has_value() == (stored != values.end()) && (!read || *read == stored->second),
-                      "the store does not give back the file's value", key.name);
-        switch (key.type) {
-        case Keys::Type::String:
-            fuzz::require(store.stringValue(key.name).has_value() == hasOwnType, "stringValue: wrong type", key.name);
+                      "the store does not give back the file's value", setting.name);
+        const SettingValue expected = hasOwnType ? stored->second : setting.defaultValue();
+        switch (setting.type) {
+        case Settings::Type::String:
+            fuzz::require(SettingValue(Settings::stringValue(store, setting.name)) == expected,
+                          "stringValue: not the stored text or the default", setting.name);
             break;
-        case Keys::Type::Integer:
-            fuzz::require(store.integerValue(key.name).has_value() == hasOwnType, "integerValue: wrong type", key.name);
+        case Settings::Type::Integer:
+            fuzz::require(SettingValue(Settings::integerValue(store, setting.name)) == expected,
+                          "integerValue: not the stored integer or the default", setting.name);
             break;
-        case Keys::Type::Boolean:
-            fuzz::require(store.boolValue(key.name) == (hasOwnType && std::get<bool>(stored->second)),
-                          "boolValue: not the stored boolean", key.name);
+        case Settings::Type::Boolean:
+            fuzz::require(SettingValue(Settings::booleanValue(store, setting.name)) == expected,
+                          "booleanValue: not the stored boolean or the default", setting.name);
             break;
         }
     }
@@ -88,12 +90,14 @@ void checkTypedReads(const platform::SettingsStore& store, const SettingsMap& va
         return it != values.end() && std::holds_alternative<std::int64_t>(it->second) ? std::get<std::int64_t>(it->second)
                                                                                       : fallback;
     };
-    const auto mode = values.find(Keys::shortcutMode);
-    const bool override = mode != values.end() && mode->second == SettingValue(std::string("overridePasteCommand"));
+    const auto mode = values.find(Settings::shortcutMode);
+    const bool override = mode != values.end()
+                          && mode->second == SettingValue(std::string(
+                                 PasteShortcutModes::rawValue(PasteShortcutMode::overridePasteCommand)));
     const HotKeyConfiguration expected{
         override ? PasteShortcutMode::overridePasteCommand : PasteShortcutMode::specialHotKey,
-        integerOr(Keys::shortcutKeyCode, HotKeyConfiguration::defaultSpecialKeyCode),
-        integerOr(Keys::shortcutModifiers, HotKeyConfiguration::defaultSpecialModifiers)};
+        integerOr(Settings::shortcutKeyCode, HotKeyConfiguration::defaultSpecialKeyCode),
+        integerOr(Settings::shortcutModifiers, HotKeyConfiguration::defaultSpecialModifiers)};
     fuzz::require(HotKeySettings::load(store) == expected, "HotKeySettings::load: not the file's values or defaults");
 }
 
@@ -114,5 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileSettingsStore store(directory, log);
     checkTypedReads(store, parsed.values);
     fuzz::require(parsed.valid == log.lines.empty(), "FileSettingsStore: an invalid file must be reported, once");
+    const auto problem = store.problem();
+    fuzz::require(problem.has_value() == !parsed.valid, "FileSettingsStore: problem() does not say whether the file is used");
+    fuzz::require(!problem || problem->line == parsed.errorLine, "FileSettingsStore: problem() names another line");
     return 0;
 }

@@ -40,6 +40,9 @@ public:
     enum class Status { running, displayLost };
     // Handles whatever is pending on every source, without blocking.
     virtual Status dispatch() = 0;
+    // Whether the display connection is gone, found out now without handling
+    // any event (for a process that is ending for a reason it was not told).
+    virtual bool isDisplayLost() { return false; }
 
     // Before the process exits: lets what it put on the clipboard outlive it,
     // handing it to a clipboard manager where one runs, else serving it from a

@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 
 #include "AppLifecycle.h"
+#include "Autostart.h"
 #include "ChildProcess.h"
 #include "Clipboard.h"
 #include "ConversionWorker.h"
@@ -10,6 +11,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -22,10 +24,42 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
     return frontEnd == DesktopSession::FrontEnd::tray ? "lumeno-tray" : "lumeno daemon";
 }
 
+using Reply = DesktopSession::Reply;
+
+// A reply on the channel is one line: the status's word, a space, the text.
+constexpr std::pair<Reply::Status, std::string_view> statusWords[] = {
+    {Reply::Status::done, "done"},
+    {Reply::Status::refused, "refused"},
+    {Reply::Status::failed, "failed"},
+    {Reply::Status::unknownRequest, "unknown"},
+};
+
+std::string encode(const Reply& reply)
+{
+    for (const auto& [status, word] : statusWords)
+        if (status == reply.status)
+            return std::string(word) + " " + reply.text;
+    return "failed " + reply.text;
+}
+
+Reply decode(std::string_view line)
+{
+    if (line.empty())
+        return {Reply::Status::noAnswer, {}};
+    const std::size_t space = line.find(' ');
+    const std::string_view word = line.substr(0, space);
+    const std::string text(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+    for (const auto& [status, name] : statusWords)
+        if (name == word)
+            return {status, text};
+    // An instance that speaks otherwise (another version of Lumeno).
+    return {Reply::Status::failed, std::string(line)};
+}
+
 } // namespace
 
-struct DesktopSession::Parts {
-    explicit Parts(FrontEnd end)
+struct DesktopSession::Impl {
+    explicit Impl(FrontEnd end)
         : frontEnd(end)
         , desktop(openDesktop({.watchSettings = true, .logToStandardError = true, .keepsServing = true}))
         , clipboard(desktop->pasteboard())
@@ -45,6 +79,7 @@ struct DesktopSession::Parts {
     TransformRunner runner;
     AppLifecycle lifecycle;
     linux_desktop::InstanceChannel instance;
+    linux_desktop::Autostart autostart{linux_desktop::Autostart::defaultDirectory()};
     std::uint64_t trimmedAfter = 0;
 };
 
@@ -59,33 +94,38 @@ DesktopSession::Opening DesktopSession::open(FrontEnd frontEnd)
     std::string why;
     const auto claim = probe.claim(address, &why);
     if (claim == linux_desktop::InstanceChannel::Claim::running) {
-        const auto who = linux_desktop::InstanceChannel::ask(address, "who", std::chrono::milliseconds(1000));
+        const auto line = linux_desktop::InstanceChannel::ask(address, "who", std::chrono::milliseconds(1000));
+        const std::optional<Reply> who = line ? std::optional<Reply>(decode(*line)) : std::nullopt;
         return {nullptr, "Lumeno is already running for this display"
-                             + (who && !who->empty() ? " (" + *who + ")" : std::string()) + "."};
+                             + (who && who->status == Reply::Status::done ? " (" + who->text + ")" : std::string())
+                             + "."};
     }
-    auto parts = std::make_unique<Parts>(frontEnd);
+    auto impl = std::make_unique<Impl>(frontEnd);
     // Without the channel Lumeno still runs; only a second start and
     // lumeno restore cannot reach it.
     if (claim == linux_desktop::InstanceChannel::Claim::takenByOther)
-        parts->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
-                                    + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
-                                      "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
+        impl->desktop->log().write("[Lumeno] ERROR: Another user holds the socket name " + address.abstractName
+                                   + " that Lumeno would listen on; Lumeno runs on, but lumeno restore and a "
+                                     "second start cannot reach it. Set XDG_RUNTIME_DIR to a folder of your own.");
     else if (claim == linux_desktop::InstanceChannel::Claim::failed)
-        parts->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
-                                    + "); it runs on, but lumeno restore and a second start cannot reach it.");
-    parts->instance = std::move(probe);
-    return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(parts))), {}};
+        impl->desktop->log().write("[Lumeno] ERROR: Lumeno cannot listen for requests (" + why
+                                   + "); it runs on, but lumeno restore and a second start cannot reach it.");
+    impl->instance = std::move(probe);
+    return {std::unique_ptr<DesktopSession>(new DesktopSession(std::move(impl))), {}};
 }
 
-std::optional<std::string> DesktopSession::askRunningInstance(std::string_view request)
+std::optional<DesktopSession::Reply> DesktopSession::askRunningInstance(std::string_view request)
 {
-    return linux_desktop::InstanceChannel::ask(linux_desktop::InstanceChannel::defaultAddress(), request,
-                                               std::chrono::milliseconds(5000));
+    const std::optional<std::string> line = linux_desktop::InstanceChannel::ask(
+        linux_desktop::InstanceChannel::defaultAddress(), request, std::chrono::milliseconds(5000));
+    if (!line)
+        return std::nullopt;
+    return decode(*line);
 }
 
-DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts))
+DesktopSession::DesktopSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     p.runner.onFeedback = [this](const std::string& phrase) {
         if (onTriggerFeedback)
             onTriggerFeedback(phrase);
@@ -104,21 +144,21 @@ DesktopSession::DesktopSession(std::unique_ptr<Parts> parts) : parts_(std::move(
 
 DesktopSession::~DesktopSession()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     p.desktop->log().write("[Lumeno] Stopping");
     p.hotKey.unregister();
     // What the last transform put on the clipboard outlives us.
     p.desktop->keepClipboardAfterExit();
 }
 
-Log& DesktopSession::log() { return parts_->desktop->log(); }
-SettingsStore& DesktopSession::settings() { return parts_->desktop->settings(); }
+Log& DesktopSession::log() { return impl_->desktop->log(); }
+SettingsStore& DesktopSession::settings() { return impl_->desktop->settings(); }
 
-void DesktopSession::start() { parts_->lifecycle.start(); }
+void DesktopSession::start() { impl_->lifecycle.start(); }
 
 std::vector<int> DesktopSession::descriptors()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::vector<int> fds = p.desktop->descriptors();
     if (const int fd = p.worker.fileDescriptor(); fd >= 0)
         fds.push_back(fd);
@@ -129,7 +169,7 @@ std::vector<int> DesktopSession::descriptors()
 
 std::optional<std::chrono::milliseconds> DesktopSession::timeout()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     std::optional<std::chrono::milliseconds> timeout = p.desktop->timeout();
     const auto consider = [&](std::optional<Deadline> due) {
         if (!due)
@@ -147,40 +187,11 @@ std::optional<std::chrono::milliseconds> DesktopSession::timeout()
 
 DesktopSession::Status DesktopSession::dispatch()
 {
-    Parts& p = *parts_;
+    Impl& p = *impl_;
     if (p.desktop->dispatch() == Desktop::Status::displayLost)
         return Status::displayLost;
     p.worker.dispatch();
-    p.instance.dispatch([this](std::string_view request) -> std::string {
-        Parts& p = *parts_;
-        if (request == "who")
-            return std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid());
-        if (request == "restore")
-            return restoreOriginal();
-        if (request == "register") {
-            // A shortcut of the desktop's own was bound meanwhile.
-            p.lifecycle.registerGlobalHotKey();
-            return "registered";
-        }
-        if (request == "paste") {
-            // The desktop's own shortcut ran `lumeno paste`: what the trigger
-            // does. The desktop has taken the key press, so the paste follows
-            // (of the clipboard as it is when the transform did not write),
-            // except in a window where it does not belong.
-            p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
-            if (p.runner.lastTriggerExcluded())
-                return "excluded: the focused application gets no paste of Lumeno's";
-            return p.hotKey.pasteNow() ? "pasted"
-                                       : "Lumeno could not paste here; press Control+V to paste.";
-        }
-        if (request == "show") {
-            if (p.frontEnd != FrontEnd::tray || !onShowRequested)
-                return "no windows: Lumeno runs as " + std::string(frontEndName(p.frontEnd));
-            onShowRequested();
-            return "shown";
-        }
-        return "unknown request";
-    });
+    p.instance.dispatch([this](std::string_view request) { return encode(answer(request)); });
     p.lifecycle.runTimers();
     if (p.runner.runs() != p.trimmedAfter) {
         p.trimmedAfter = p.runner.runs();
@@ -189,36 +200,99 @@ DesktopSession::Status DesktopSession::dispatch()
     return Status::running;
 }
 
-bool DesktopSession::isTrusted() { return parts_->desktop->keyEventTap().isTrusted(); }
-std::string DesktopSession::untrustedReason() { return parts_->desktop->keyEventTap().untrustedReason(); }
-std::string DesktopSession::triggerProblem() { return parts_->lifecycle.triggerProblem(); }
+DesktopSession::Reply DesktopSession::answer(std::string_view request)
+{
+    Impl& p = *impl_;
+    if (request == "who")
+        return {Reply::Status::done, std::string(frontEndName(p.frontEnd)) + ", process " + std::to_string(::getpid())};
+    if (request == "restore") {
+        const TransformRunner::RestoreOutcome outcome = restoreOriginal();
+        return {outcome.restored ? Reply::Status::done : Reply::Status::refused, outcome.statusText};
+    }
+    if (request == "register") {
+        // A shortcut of the desktop's own was bound meanwhile.
+        p.lifecycle.registerGlobalHotKey();
+        return {Reply::Status::done, "Registered."};
+    }
+    if (request == "paste") {
+        // The desktop's own shortcut ran `lumeno paste`: what the trigger
+        // does. The desktop has taken the key press, so the paste follows (of
+        // the clipboard as it is when the transform did not write), except in
+        // a window where it does not belong.
+        p.runner.runForTrigger(Clock::now() + GlobalHotKey::defaultHandlerTimeLimit);
+        if (p.runner.lastTriggerExcluded())
+            return {Reply::Status::done, "The focused application gets no paste of Lumeno's."};
+        if (p.hotKey.pasteNow())
+            return {Reply::Status::done, "Pasted."};
+        return {Reply::Status::failed, "Lumeno could not paste here; press Control+V to paste."};
+    }
+    if (request == "show") {
+        if (p.frontEnd != FrontEnd::tray || !onShowRequested)
+            return {Reply::Status::refused, "Lumeno runs here as " + std::string(frontEndName(p.frontEnd))
+                                                + ", which has no windows."};
+        onShowRequested();
+        return {Reply::Status::done, "Shown."};
+    }
+    return {Reply::Status::unknownRequest, "Lumeno does not know the request '" + std::string(request) + "'."};
+}
 
-bool DesktopSession::isShortcutTaken() { return parts_->lifecycle.isShortcutTaken(); }
+bool DesktopSession::isDisplayLost() { return impl_->desktop->isDisplayLost(); }
+
+bool DesktopSession::isTrusted() { return impl_->desktop->keyEventTap().isTrusted(); }
+std::string DesktopSession::untrustedReason() { return impl_->desktop->keyEventTap().untrustedReason(); }
+std::string DesktopSession::triggerProblem() { return impl_->lifecycle.triggerProblem(); }
+
+bool DesktopSession::isShortcutTaken() { return impl_->lifecycle.isShortcutTaken(); }
+
+DesktopSession::TrustGap DesktopSession::trustGap()
+{
+    if (isTrusted())
+        return TrustGap::none;
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!isSet("DISPLAY"))
+        return isSet("WAYLAND_DISPLAY") ? TrustGap::waylandOnly : TrustGap::noDisplay;
+    return TrustGap::noXTest;
+}
+
+bool DesktopSession::startsAtLogin() { return impl_->autostart.isEnabled(); }
+
+bool DesktopSession::setStartsAtLogin(bool on, const std::string& program, std::string& error)
+{
+    return on ? impl_->autostart.enable(program, error) : impl_->autostart.disable(error);
+}
+
+bool DesktopSession::startProgram(const std::vector<std::string>& argv)
+{
+    return linux_desktop::startDetached(argv);
+}
 
 void DesktopSession::transformFromMenu(std::function<void(const std::string& statusText, bool paste)> done)
 {
-    parts_->runner.runForMenu(std::move(done));
+    impl_->runner.runForMenu(std::move(done));
 }
 
-bool DesktopSession::isTransforming() const { return parts_->runner.isRunning(); }
-bool DesktopSession::pasteNow() { return parts_->hotKey.pasteNow(); }
-Desktop::Readiness DesktopSession::readiness() { return parts_->desktop->readiness(); }
+bool DesktopSession::isTransforming() const { return impl_->runner.isRunning(); }
+bool DesktopSession::pasteNow() { return impl_->hotKey.pasteNow(); }
+Desktop::Readiness DesktopSession::readiness() { return impl_->desktop->readiness(); }
 std::string DesktopSession::setUpMissing()
 {
-    std::string outcome = parts_->desktop->setUpMissing();
+    std::string outcome = impl_->desktop->setUpMissing();
     // What was bound just now takes effect at once.
     if (!outcome.empty())
-        parts_->lifecycle.registerGlobalHotKey();
+        impl_->lifecycle.registerGlobalHotKey();
     return outcome;
 }
-bool DesktopSession::canRestore() const { return parts_->runner.canRestore(); }
-std::string DesktopSession::restoreOriginal() { return parts_->runner.restoreOriginal(); }
+bool DesktopSession::canRestore() const { return impl_->runner.canRestore(); }
+TransformRunner::RestoreOutcome DesktopSession::restoreOriginal() { return impl_->runner.restoreOriginal(); }
 
 std::vector<std::string> DesktopSession::focusedWindowClasses()
 {
-    return parts_->desktop->keyEventTap().focusedWindowClasses();
+    return impl_->desktop->keyEventTap().focusedWindowClasses();
 }
 
-std::vector<Desktop::Route> DesktopSession::routes() { return parts_->desktop->routes(); }
+std::vector<Desktop::Route> DesktopSession::routes() { return impl_->desktop->routes(); }
 
 } // namespace lumeno::platform

@@ -19,6 +19,7 @@
 
 #include "Desktop.h"
 #include "Platform.h"
+#include "TransformRunner.h"
 
 #include <chrono>
 #include <functional>
@@ -45,12 +46,25 @@ public:
     // display. Nothing is registered until start().
     static Opening open(FrontEnd frontEnd);
 
+    // What a running instance answers: how the request came out, and one
+    // sentence for a user. Callers decide by the status, never by the text.
+    struct Reply {
+        enum class Status {
+            done,
+            refused,         // not done, by design (nothing to restore, no windows to show)
+            failed,          // tried, and it did not work
+            unknownRequest,  // a request this instance does not know
+            noAnswer,        // the instance took the request but did not answer in time
+        };
+        Status status;
+        std::string text;
+    };
     // Sends a request to the instance running for this user and display
     // ("show": show yourself; "restore": put the original clipboard back;
     // "paste": transform and paste as the trigger does; "register": register
-    // the shortcut again, after one was bound in the desktop's settings)
-    // and returns its one-line answer; nothing when no instance runs.
-    static std::optional<std::string> askRunningInstance(std::string_view request);
+    // the shortcut again, after one was bound in the desktop's settings;
+    // "who": name yourself); nothing when no instance runs.
+    static std::optional<Reply> askRunningInstance(std::string_view request);
 
     // Unregisters the shortcut. What we put on the clipboard outlives the
     // process (handed to a clipboard manager, or served in the background).
@@ -71,6 +85,10 @@ public:
     std::optional<std::chrono::milliseconds> timeout();
     enum class Status { running, displayLost };
     Status dispatch();
+    // Whether the display connection is gone, asked now (dispatch() finds
+    // it out as it goes): for a front end whose toolkit is ending the
+    // process on its own.
+    bool isDisplayLost();
 
     // --- What a user interface shows -------------------------------------------
     // Whether keys may be intercepted and a paste posted, and if not, one
@@ -82,6 +100,14 @@ public:
     std::string triggerProblem();
     // Whether another program holds the configured shortcut.
     bool isShortcutTaken();
+    // What keeps keys from being intercepted, for the help shown about it.
+    enum class TrustGap {
+        none,         // trusted
+        noDisplay,    // neither DISPLAY nor WAYLAND_DISPLAY is set
+        waylandOnly,  // a Wayland session without XWayland
+        noXTest,      // an X display that lets no program post keys
+    };
+    TrustGap trustGap();
 
     // Whether trigger, clipboard and paste each work here, for a setup screen,
     // and the button that sets up what is missing.
@@ -102,13 +128,23 @@ public:
 
     // Undo: the clipboard as it was before the last transform, kept in memory.
     bool canRestore() const;
-    // Puts it back; returns a short status phrase.
-    std::string restoreOriginal();
+    // Puts it back, unless a newer copy has replaced our output.
+    TransformRunner::RestoreOutcome restoreOriginal();
 
     // The classes of the window that has the keyboard focus (to exclude it).
     std::vector<std::string> focusedWindowClasses();
     // Which way trigger, clipboard and paste go on this desktop, and why.
     std::vector<Desktop::Route> routes();
+
+    // --- The program on this desktop ---------------------------------------------
+    // Whether `program` starts when the user logs in (the XDG autostart entry).
+    bool startsAtLogin();
+    // Makes `program` start at login, or not; false, with one sentence in
+    // `error`, when the change could not be made.
+    bool setStartsAtLogin(bool on, const std::string& program, std::string& error);
+    // Starts a program that runs on without this process; false when it
+    // could not be started.
+    static bool startProgram(const std::vector<std::string>& argv);
 
     // --- Notices to the front end, run from dispatch() ---------------------------
     // A second start asked this instance to show itself.
@@ -120,9 +156,10 @@ public:
     std::function<void(const std::string& phrase)> onTriggerFeedback;
 
 private:
-    struct Parts;
-    explicit DesktopSession(std::unique_ptr<Parts> parts);
-    std::unique_ptr<Parts> parts_;
+    struct Impl;
+    explicit DesktopSession(std::unique_ptr<Impl> impl);
+    Reply answer(std::string_view request);
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace lumeno::platform

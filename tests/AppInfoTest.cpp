@@ -33,7 +33,7 @@ TEST(AppInfo, ChangelogNewestFirst)
     EXPECT_NE(reordered, log[2]);
 }
 
-TEST(AppInfo, InstalledIsAPrefixOfTheBinDirectory)
+TEST(AppInfo, InstalledMeansInsideTheBinDirectory)
 {
     struct Case {
         const char* path;
@@ -41,8 +41,10 @@ TEST(AppInfo, InstalledIsAPrefixOfTheBinDirectory)
     };
     const Case cases[] = {
         {"/usr/local/bin/lumeno-tray", true},
-        {"/usr/local/bin", true},
-        {"/usr/local/binaries/lumeno-tray", true},  // only the prefix is tested
+        {"/usr/local/bin/sub/lumeno-tray", true},
+        {"/usr/local/bin", false},
+        {"/usr/local/bin/", true},
+        {"/usr/local/binaries/lumeno-tray", false},
         {"/home/ada/src/lumeno/build/lumeno-tray", false},
         {"/usr/bin/lumeno-tray", false},
         {"", false},
@@ -50,5 +52,7 @@ TEST(AppInfo, InstalledIsAPrefixOfTheBinDirectory)
     for (const Case& c : cases)
         EXPECT_EQ(AppInfo::isInstalled(c.path, "/usr/local/bin"), c.installed) << c.path;
     EXPECT_FALSE(AppInfo::isInstalled("/usr/local/bin/lumeno-tray", ""));
+    EXPECT_TRUE(AppInfo::isInstalled("/usr/local/bin/lumeno-tray", "/usr/local/bin/"));
+    EXPECT_FALSE(AppInfo::isInstalled("/usr/local/binaries/lumeno-tray", "/usr/local/bin/"));
     EXPECT_TRUE(AppInfo::isInstalled(std::string(AppInfo::installBinDirectory()) + "/lumeno-tray"));
 }

@@ -540,7 +540,7 @@ TEST_F(DesktopCare, AnotherUserCannotAnswerForLumeno)
         ::write(ready[1], "r", 1);
         while (true) {
             const int client = ::accept(fd, nullptr, nullptr);
-            const char answer[] = "Restored the original clipboard\n";
+            const char answer[] = "done Restored the original clipboard\n";
             ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
             ::close(client);
         }

@@ -121,8 +121,9 @@ TEST_P(FaithfulCaptures, ComesOutFaithful)
         EXPECT_EQ(structuredProblem(capture, result), "") << result.markdown;
     } else if (name.starts_with("table-")) {
         const std::string kept = structuredProblem(capture, result);
-        if (!kept.empty())
+        if (!kept.empty()) {
             EXPECT_EQ(tableProblem(capture, result), "") << kept << "\n" << result.markdown;
+        }
     } else {
         std::set<std::string> lines;
         for (const auto& line : splitAt(result.markdown))
@@ -130,8 +131,9 @@ TEST_P(FaithfulCaptures, ComesOutFaithful)
         std::filesystem::path expect = dir / name;
         expect.replace_extension(".expect");
         for (const auto& want : splitAt(readFile(expect))) {
-            if (!unicode::isBlank(want))
+            if (!unicode::isBlank(want)) {
                 EXPECT_TRUE(lines.count(trimmed(want))) << "not one joined line: " << want << "\n" << result.markdown;
+            }
         }
     }
 }

@@ -106,9 +106,17 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeParsedIsReportedOnceAndKeptAside)
         ASSERT_EQ(log.lines.size(), 1u) << text;
         EXPECT_EQ(log.lines[0].rfind("[Lumeno] ERROR: The settings file " + (dir / "settings").string(), 0), 0u);
         EXPECT_EQ(readFile(dir / "settings"), text);
+        // What a window shows about it: where, and what is wrong on which line.
+        EXPECT_EQ(store.location(), (dir / "settings").string());
+        const auto problem = store.problem();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, lumeno::platform::SettingsStore::Problem::Kind::invalid);
+        EXPECT_GE(problem->line, 1u);
+        EXPECT_NE(log.lines[0].find("line " + std::to_string(problem->line) + ": " + problem->detail), std::string::npos);
 
         // The first change writes a new file and keeps the old one aside.
         EXPECT_TRUE(store.setValue("hasCompletedOnboarding", true));
+        EXPECT_FALSE(store.problem().has_value());
         EXPECT_EQ(readFile(dir / "settings.broken"), text);
         FileSettingsStore later(dir, log);
         EXPECT_TRUE(later.boolValue("hasCompletedOnboarding"));
@@ -130,7 +138,9 @@ TEST_F(SettingsStoreTest, NothingWaitsForAFifoOrAHeldLock)
         MemoryLog childLog;
         FileSettingsStore store(dir, childLog);
         const bool read = store.value("replaceEmDash") == std::nullopt && childLog.lines.size() == 1
-                          && childLog.lines[0].find("is not a regular file") != std::string::npos;
+                          && childLog.lines[0].find("is not a regular file") != std::string::npos
+                          && store.problem()
+                          && store.problem()->kind == lumeno::platform::SettingsStore::Problem::Kind::notSettings;
         const bool changed = store.setValue("replaceEmDash", true);
         ::_exit(read && changed ? 0 : 1);
     }

@@ -1,3 +1,4 @@
+#include "JsonText.h"
 #include "SettingsFile.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,16 @@ TEST(SettingsFile, EveryValueSurvivesARoundTripWithItsType)
     ASSERT_TRUE(parsed.valid) << parsed.error << " on line " << parsed.errorLine << " of\n" << text;
     EXPECT_EQ(parsed.values, values);
     EXPECT_NE(text.find("shortcutKeyCode = \"11\"\n"), std::string::npos);
+}
+
+TEST(SettingsFile, TextIsWrittenInJsonStringSyntax)
+{
+    // The settings file and the JSON output quote alike: every control
+    // character and DEL escaped, other text (UTF-8 included) as it is.
+    std::string out;
+    lumeno::JsonText::appendString(out, std::string("q\"b\\n\nr\rt\t\x01\x1F\x7F~\xC3\xA9") + '\0');
+    EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\t\\u0001\\u001f\\u007f~\xC3\xA9\\u0000\"");
+    EXPECT_EQ(formatSettingValue(std::string("\x7F")), "\"\\u007f\"");
 }
 
 TEST(SettingsFile, ReadsWhatPeopleWriteByHand)

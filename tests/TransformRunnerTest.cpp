@@ -3,7 +3,7 @@
 // copy, and undo.
 #include "MemoryKeyEventTap.h"
 #include "MemoryPlatform.h"
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "TransformRunner.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST(TransformRunner, WhatIsPastedUntransformed)
          "Not transformed: XTerm is excluded"},
         {"an application the user excluded",
          [](Runner& r) {
-             r.settings.setValue(SettingsKeys::excludedApplications, std::string("gimp, Firefox"));
+             r.settings.setValue(Settings::excludedApplications, std::string("gimp, Firefox"));
              r.tap.focusedClasses = {"Navigator", "firefox"};
          },
          false, "Not transformed: firefox is excluded"},
@@ -136,7 +136,7 @@ TEST(TransformRunner, NotificationsOnlyWhenAskedFor)
     r.pasteboard.text = "x";
     r.press();
     EXPECT_TRUE(r.notifier.shown.empty());
-    r.settings.setValue(SettingsKeys::showNotifications, true);
+    r.settings.setValue(Settings::showNotifications, true);
     r.press();
     ASSERT_EQ(r.notifier.shown.size(), 1u);
     EXPECT_EQ(r.notifier.shown[0], "Lumeno: The transform took too long and was stopped.");
@@ -162,7 +162,7 @@ TEST(TransformRunner, NoNotificationForWhatWasLeftAsItIsOnPurpose)
         Runner r;
         r.pasteboard.text = "x";
         c.setUp(r);
-        r.settings.setValue(SettingsKeys::showNotifications, true);
+        r.settings.setValue(Settings::showNotifications, true);
         std::vector<std::string> phrases;
         r.runner.onFeedback = [&phrases](const std::string& phrase) { phrases.push_back(phrase); };
         r.press();
@@ -236,10 +236,12 @@ TEST(TransformRunner, UndoPutsBackEveryFlavourOnlyOverOurOwnOutput)
     EXPECT_EQ(r.pasteboard.text, "one");
     EXPECT_TRUE(r.runner.canRestore());
 
-    EXPECT_EQ(r.runner.restoreOriginal(), "Restored the original clipboard");
+    const TransformRunner::RestoreOutcome restored = r.runner.restoreOriginal();
+    EXPECT_TRUE(restored.restored);
+    EXPECT_EQ(restored.statusText, "Restored the original clipboard");
     EXPECT_EQ(r.pasteboard.currentItem(), original);
     EXPECT_FALSE(r.runner.canRestore());
-    EXPECT_EQ(r.runner.restoreOriginal(), "Nothing to restore");
+    EXPECT_EQ(r.runner.restoreOriginal().statusText, "Nothing to restore");
 
     // Once the user has copied something else, that copy is kept.
     r.pasteboard.holder = ClipboardOffer::Holder::other;
@@ -249,7 +251,9 @@ TEST(TransformRunner, UndoPutsBackEveryFlavourOnlyOverOurOwnOutput)
     r.pasteboard.text = "newer";
     r.pasteboard.holder = ClipboardOffer::Holder::other;
     ++r.pasteboard.copy;
-    EXPECT_EQ(r.runner.restoreOriginal(), "Not restored: the clipboard changed since");
+    const TransformRunner::RestoreOutcome refused = r.runner.restoreOriginal();
+    EXPECT_FALSE(refused.restored);
+    EXPECT_EQ(refused.statusText, "Not restored: the clipboard changed since");
     EXPECT_EQ(r.pasteboard.text, "newer");
     EXPECT_FALSE(r.runner.canRestore());
 }
@@ -285,11 +289,12 @@ TEST(TransformRunner, MenuReportsEachOutcomeWithoutBlocking)
 
 TEST(TransformRunner, ExclusionListMatchesWithoutCase)
 {
-    EXPECT_TRUE(TransformRunner::isExcluded({"kitty"}, SettingsKeys::defaultExcludedApplications));
-    EXPECT_TRUE(TransformRunner::isExcluded({"urxvt", "URXVT"}, SettingsKeys::defaultExcludedApplications));
-    EXPECT_TRUE(TransformRunner::isExcluded({"a", "Gnome-Terminal-Server"}, SettingsKeys::defaultExcludedApplications));
-    EXPECT_FALSE(TransformRunner::isExcluded({"term"}, SettingsKeys::defaultExcludedApplications));
-    EXPECT_FALSE(TransformRunner::isExcluded({}, SettingsKeys::defaultExcludedApplications));
-    EXPECT_FALSE(TransformRunner::isExcluded({"xterm"}, ""));
-    EXPECT_TRUE(TransformRunner::isExcluded({"Code"}, " ,code ,"));
+    const std::vector<std::string> terminals = Settings::splitList(Settings::defaultExcludedApplications);
+    EXPECT_TRUE(TransformRunner::isExcluded({"kitty"}, terminals));
+    EXPECT_TRUE(TransformRunner::isExcluded({"urxvt", "URXVT"}, terminals));
+    EXPECT_TRUE(TransformRunner::isExcluded({"a", "Gnome-Terminal-Server"}, terminals));
+    EXPECT_FALSE(TransformRunner::isExcluded({"term"}, terminals));
+    EXPECT_FALSE(TransformRunner::isExcluded({}, terminals));
+    EXPECT_FALSE(TransformRunner::isExcluded({"xterm"}, {}));
+    EXPECT_TRUE(TransformRunner::isExcluded({"Code"}, Settings::splitList(" ,code ,")));
 }

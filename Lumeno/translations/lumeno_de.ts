@@ -408,6 +408,14 @@
         <translation>Die Einstellungsdatei %1 hat einen Fehler in Zeile %2 (%3); es gelten die Vorgaben, und die Datei bleibt als settings.broken erhalten, sobald Sie eine Einstellung ändern.</translation>
     </message>
     <message>
+        <source>The settings file %1 is not a settings file; the defaults stand in, and it is kept as settings.broken when you change a setting.</source>
+        <translation>Die Einstellungsdatei %1 ist keine Einstellungsdatei; es gelten die Vorgaben, und sie bleibt als settings.broken erhalten, sobald Sie eine Einstellung ändern.</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be read (%2); the defaults stand in, and it is kept as settings.broken when you change a setting.</source>
+        <translation>Die Einstellungsdatei %1 lässt sich nicht lesen (%2); es gelten die Vorgaben, und sie bleibt als settings.broken erhalten, sobald Sie eine Einstellung ändern.</translation>
+    </message>
+    <message>
         <source>Install Lumeno First</source>
         <translation>Zuerst Lumeno installieren</translation>
     </message>

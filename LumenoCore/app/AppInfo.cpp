@@ -58,7 +58,13 @@ std::string_view installBinDirectory()
 
 bool isInstalled(std::string_view executablePath, std::string_view binDirectory)
 {
-    return !binDirectory.empty() && executablePath.starts_with(binDirectory);
+    while (binDirectory.size() > 1 && binDirectory.back() == '/')
+        binDirectory.remove_suffix(1);
+    if (binDirectory.empty())
+        return false;
+    // "/usr/local/binaries/lumeno-tray" is not in "/usr/local/bin".
+    return executablePath.size() > binDirectory.size() && executablePath.starts_with(binDirectory)
+           && (binDirectory == "/" || executablePath[binDirectory.size()] == '/');
 }
 
 } // namespace lumeno::AppInfo

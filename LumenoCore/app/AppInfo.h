@@ -37,9 +37,10 @@ const std::vector<ChangelogEntry>& changelog();
 
 // The directory the build installs its programs to.
 std::string_view installBinDirectory();
-// Whether a program at executablePath counts as installed: its path begins
-// with the install directory. A plain prefix test, as a user would read the
-// path: a sibling folder whose name merely begins the same way counts too.
+// Whether a program at executablePath counts as installed: it lies in the
+// install directory or below it. The path is taken as given (no links are
+// followed); a sibling folder whose name merely begins the same way
+// ("/usr/local/binaries" beside "/usr/local/bin") is not the directory.
 bool isInstalled(std::string_view executablePath, std::string_view binDirectory = installBinDirectory());
 
 } // namespace AppInfo

@@ -1,8 +1,9 @@
 #include "SettingsFile.h"
 
+#include "JsonText.h"
+#include "Settings.h"
 #include "Unicode.h"
 
-#include <charconv>
 
 namespace lumeno::SettingsFile {
 
@@ -89,15 +90,13 @@ bool parseQuoted(std::string_view s, std::string& out, std::string& error)
     return true;
 }
 
+// Unquoted values are read as the settings schema reads typed text; quoted
+// text is always a string.
 bool parseValue(std::string_view s, SettingValue& value, std::string& error)
 {
     if (s.empty()) {
         error = "the value is missing";
         return false;
-    }
-    if (s == "true" || s == "false") {
-        value = s == "true";
-        return true;
     }
     if (s.front() == '"') {
         std::string text;
@@ -106,19 +105,19 @@ bool parseValue(std::string_view s, SettingValue& value, std::string& error)
         value = std::move(text);
         return true;
     }
-    if (s.front() == '-' || (s.front() >= '0' && s.front() <= '9')) {
-        std::int64_t n = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (ec == std::errc::result_out_of_range) {
-            error = "the integer does not fit in 64 bits";
-            return false;
-        }
-        if (ec == std::errc() && end == s.data() + s.size()) {
-            value = n;
-            return true;
-        }
+    if (const std::optional<bool> b = Settings::parseBoolean(s)) {
+        value = *b;
+        return true;
     }
-    error = "a value is true, false, an integer or text in double quotes";
+    if (const std::optional<std::int64_t> n = Settings::parseInteger(s)) {
+        value = *n;
+        return true;
+    }
+    const std::string_view digits = s.front() == '-' ? s.substr(1) : s;
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+        error = "the integer does not fit in 64 bits";
+    else
+        error = "a value is true, false, an integer or text in double quotes";
     return false;
 }
 
@@ -143,31 +142,6 @@ bool parseLine(std::string_view line, SettingsMap& values, std::string& error)
         return false;
     values.insert_or_assign(std::string(key), std::move(value));
     return true;
-}
-
-void appendQuoted(std::string& out, std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (b < 0x20 || b == 0x7F) {
-                out += "\\u00";
-                out += hex[b >> 4];
-                out += hex[b & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
 }
 
 } // namespace
@@ -219,7 +193,7 @@ std::string formatSettingValue(const SettingValue& value)
     if (const std::int64_t* n = std::get_if<std::int64_t>(&value))
         return std::to_string(*n);
     std::string out;
-    appendQuoted(out, std::get<std::string>(value));
+    JsonText::appendString(out, std::get<std::string>(value));
     return out;
 }
 

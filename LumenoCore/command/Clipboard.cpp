@@ -8,22 +8,6 @@ namespace lumeno {
 
 namespace {
 
-// Stands in for the system clipboard until one is installed.
-class EmptyPasteboard : public platform::Pasteboard {
-public:
-    std::optional<std::string> readString(platform::Flavor) override { return std::nullopt; }
-    void writeItem(const std::string&, const std::string&) override {}
-    void setReadLimits(const ReadLimits&) override {}
-    platform::ReadProblem readProblem() const override { return platform::ReadProblem::none; }
-    platform::ClipboardOffer offer() override { return {}; }
-    std::optional<platform::ClipboardItem> readItem() override { return platform::ClipboardItem{}; }
-    WriteResult writeItemIfUnchanged(const std::string&, const std::string&, const std::string&) override
-    {
-        return WriteResult::failed;
-    }
-    bool restoreItem(const platform::ClipboardItem&) override { return false; }
-};
-
 // The tag names of block structure, lower case.
 constexpr std::string_view semanticTags[] = {"ul",    "ol",    "li",    "h1", "h2", "h3", "h4",  "h5",         "h6",
                                              "table", "thead", "tbody", "tr", "td", "th", "pre", "blockquote", "dl",
@@ -68,20 +52,6 @@ bool wordBoundaryAt(std::string_view text, std::size_t i)
 }
 
 } // namespace
-
-ClipboardManager& ClipboardManager::shared()
-{
-    static EmptyPasteboard empty;
-    static ClipboardManager instance(empty);
-    return instance;
-}
-
-void ClipboardManager::installPasteboard(std::unique_ptr<platform::Pasteboard> pasteboard)
-{
-    static std::unique_ptr<platform::Pasteboard> owner;
-    owner = std::move(pasteboard);
-    shared().pasteboard_ = owner.get();
-}
 
 bool ClipboardManager::hasSemanticHTML(std::string_view html)
 {

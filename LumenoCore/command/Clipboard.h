@@ -5,7 +5,6 @@
 
 #include "Platform.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +15,6 @@ class ClipboardManager {
 public:
     explicit ClipboardManager(platform::Pasteboard& pasteboard) : pasteboard_(&pasteboard) {}
 
-    // The process's clipboard. Entry points install the system's pasteboard
-    // once at start, before any use; until then it reads as empty and ignores
-    // writes.
-    static ClipboardManager& shared();
-    static void installPasteboard(std::unique_ptr<platform::Pasteboard> pasteboard);
-
     // The plain-text flavour, or nothing when absent (present but empty gives "").
     std::optional<std::string> readText() { return pasteboard_->readString(platform::Flavor::PlainText); }
     // The HTML flavour, or nothing when absent.
@@ -30,9 +23,26 @@ public:
     std::optional<std::string> readSourceURL() { return pasteboard_->readString(platform::Flavor::SourceURL); }
     // Replaces the clipboard's content by one item with both flavours.
     void write(const std::string& plain, const std::string& html) { pasteboard_->writeItem(plain, html); }
-    // The whole-item operations beyond the two flavours (offer, undo, the
-    // write that checks for a newer copy).
-    platform::Pasteboard& pasteboard() { return *pasteboard_; }
+
+    // What the transform needs beyond the two flavours; each is the
+    // pasteboard's operation of the same name (Platform.h).
+    // Bounds for the reads that follow, until set again; {} lifts them and
+    // lets go of what the reads kept.
+    void setReadLimits(const platform::Pasteboard::ReadLimits& limits) { pasteboard_->setReadLimits(limits); }
+    // Why the last read came back short.
+    platform::ReadProblem readProblem() const { return pasteboard_->readProblem(); }
+    // Who holds the clipboard and what it offers, without reading its text.
+    platform::ClipboardOffer offer() { return pasteboard_->offer(); }
+    // Every flavour of the current item, byte for byte, for undo.
+    std::optional<platform::ClipboardItem> readItem() { return pasteboard_->readItem(); }
+    // write(), but only while the clipboard still holds the copy `identity` names.
+    platform::Pasteboard::WriteResult writeIfUnchanged(const std::string& plain, const std::string& html,
+                                                       const std::string& identity)
+    {
+        return pasteboard_->writeItemIfUnchanged(plain, html, identity);
+    }
+    // Puts an item back exactly as it was read.
+    bool restore(const platform::ClipboardItem& item) { return pasteboard_->restoreItem(item); }
 
     // Whether the HTML holds an opening tag of a block element: what the ICU
     // pattern "<(ul|ol|li|h[1-6]|table|thead|tbody|tr|td|th|pre|blockquote|dl|dt|dd)\b",

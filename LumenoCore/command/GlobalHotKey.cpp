@@ -1,6 +1,5 @@
 #include "GlobalHotKey.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -11,24 +10,6 @@ namespace {
 constexpr std::int64_t vKeyCode = 9;
 constexpr std::int64_t nonControlModifiers = ModifierFlags::shift | ModifierFlags::super | ModifierFlags::alt;
 constexpr std::int64_t allModifiers = nonControlModifiers | ModifierFlags::control;
-
-// Stands in for the system's tap until one is installed.
-class NoEventTap : public platform::KeyEventTap {
-public:
-    bool isTrusted() override { return false; }
-    std::string untrustedReason() override { return "No key interception is available."; }
-    InstallFailure lastInstallFailure() const override { return InstallFailure::notTrusted; }
-    bool install(const std::vector<platform::KeyCombination>&, Callbacks) override { return false; }
-    bool enable() override { return false; }
-    void remove() override {}
-    bool postPaste() override { return false; }
-    std::vector<std::string> focusedWindowClasses() override { return {}; }
-};
-
-class StandardErrorLog : public platform::Log {
-public:
-    void write(std::string_view line) override { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); }
-};
 
 std::string describe(const std::exception_ptr& error)
 {
@@ -49,24 +30,6 @@ GlobalHotKey::GlobalHotKey(platform::KeyEventTap& tap, platform::Log& log, std::
 }
 
 GlobalHotKey::~GlobalHotKey() { unregister(); }
-
-GlobalHotKey& GlobalHotKey::shared()
-{
-    static NoEventTap noTap;
-    static StandardErrorLog standardError;
-    static GlobalHotKey* instance = new GlobalHotKey(noTap, standardError);
-    return *instance;
-}
-
-void GlobalHotKey::installEventTap(std::unique_ptr<platform::KeyEventTap> tap, platform::Log& log)
-{
-    static std::unique_ptr<platform::KeyEventTap> owner;
-    GlobalHotKey& instance = shared();
-    instance.unregister();
-    owner = std::move(tap);
-    instance.tap_ = owner.get();
-    instance.log_ = &log;
-}
 
 GlobalHotKey::Decision GlobalHotKey::decide(std::int64_t keyCode, std::int64_t flags,
                                             const HotKeyConfiguration& configuration)

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace lumeno {
@@ -39,12 +38,6 @@ public:
     ~GlobalHotKey();
     GlobalHotKey(const GlobalHotKey&) = delete;
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
-
-    // The process's instance, never destroyed. Entry points install the
-    // system's tap and the log once at start; until then every registration
-    // fails.
-    static GlobalHotKey& shared();
-    static void installEventTap(std::unique_ptr<platform::KeyEventTap> tap, platform::Log& log);
 
     // Replaces any earlier registration: the earlier interception is removed
     // first, then handler and configuration are stored (also when the new

@@ -1,11 +1,8 @@
 #include "HotKeySettings.h"
 
-namespace lumeno {
+#include "Settings.h"
 
-std::string_view PasteShortcutModes::rawValue(PasteShortcutMode mode)
-{
-    return mode == PasteShortcutMode::overridePasteCommand ? "overridePasteCommand" : "specialHotKey";
-}
+namespace lumeno {
 
 std::optional<PasteShortcutMode> PasteShortcutModes::fromRawValue(std::string_view raw)
 {
@@ -18,11 +15,12 @@ std::optional<PasteShortcutMode> PasteShortcutModes::fromRawValue(std::string_vi
 
 HotKeyConfiguration HotKeySettings::load(const platform::SettingsStore& store)
 {
-    const std::string mode = store.stringValue("shortcutMode").value_or("specialHotKey");
+    const std::optional<PasteShortcutMode> mode =
+        PasteShortcutModes::fromRawValue(Settings::stringValue(store, Settings::shortcutMode));
     return {
-        mode == "overridePasteCommand" ? PasteShortcutMode::overridePasteCommand : PasteShortcutMode::specialHotKey,
-        store.integerValue("shortcutKeyCode").value_or(HotKeyConfiguration::defaultSpecialKeyCode),
-        store.integerValue("shortcutModifiers").value_or(HotKeyConfiguration::defaultSpecialModifiers),
+        mode.value_or(PasteShortcutMode::specialHotKey),
+        Settings::integerValue(store, Settings::shortcutKeyCode),
+        Settings::integerValue(store, Settings::shortcutModifiers),
     };
 }
 

@@ -20,7 +20,10 @@ namespace PasteShortcutModes {
 inline constexpr std::array<PasteShortcutMode, 2> allCases = {PasteShortcutMode::specialHotKey,
                                                               PasteShortcutMode::overridePasteCommand};
 // "specialHotKey" or "overridePasteCommand"; also the mode's id.
-std::string_view rawValue(PasteShortcutMode mode);
+constexpr std::string_view rawValue(PasteShortcutMode mode)
+{
+    return mode == PasteShortcutMode::overridePasteCommand ? "overridePasteCommand" : "specialHotKey";
+}
 // Exact, case-sensitive match of a raw value; nothing for any other text.
 std::optional<PasteShortcutMode> fromRawValue(std::string_view raw);
 } // namespace PasteShortcutModes
@@ -52,8 +55,10 @@ struct HotKeyConfiguration {
 };
 
 namespace HotKeySettings {
-// Reads "shortcutMode", "shortcutKeyCode" and "shortcutModifiers"; each field
-// falls back to its default on its own when absent or of the wrong type.
+// Reads the settings shortcutMode, shortcutKeyCode and shortcutModifiers;
+// each field falls back to its default on its own when absent or of the
+// wrong type, and any mode but the exact raw value of override mode is the
+// special shortcut.
 HotKeyConfiguration load(const platform::SettingsStore& store);
 } // namespace HotKeySettings
 

@@ -2,6 +2,7 @@
 
 #include "HTMLToMarkdown.h"
 #include "MarkdownToHTML.h"
+#include "Settings.h"
 #include "TextTransformer.h"
 
 namespace lumeno::TransformCommand {
@@ -96,7 +97,7 @@ std::optional<Result> run(ClipboardManager& clipboard, const platform::SettingsS
     reportSource(source, log);
     if (!source)
         return std::nullopt;
-    Result result = convert(*source, settings.boolValue("replaceEmDash"));
+    Result result = convert(*source, Settings::booleanValue(settings, Settings::replaceEmDash));
     clipboard.write(result.markdown, result.html);
     reportWritten(result, log);
     return result;

@@ -1,9 +1,10 @@
 #include "TransformRunner.h"
 
-#include "SettingsKeys.h"
+#include "Settings.h"
 #include "TransformCommand.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace lumeno {
 
@@ -20,15 +21,6 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return lower(x) == lower(y);
            });
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // "32 MB", "64 KB", "1000 bytes".
@@ -91,49 +83,43 @@ struct TransformRunner::Read {
 
 TransformRunner::TransformRunner(Services services) : s_(services) {}
 
-bool TransformRunner::isExcluded(const std::vector<std::string>& windowClasses, std::string_view excludedSetting)
+const std::vector<std::string>& TransformRunner::ownWindowClasses()
 {
-    while (!excludedSetting.empty()) {
-        const std::size_t comma = excludedSetting.find(',');
-        const std::string_view name = trimmed(excludedSetting.substr(0, comma));
-        excludedSetting = comma == std::string_view::npos ? std::string_view() : excludedSetting.substr(comma + 1);
-        if (name.empty())
-            continue;
+    static const std::vector<std::string> classes = {"lumeno-tray", "Lumeno"};
+    return classes;
+}
+
+bool TransformRunner::isExcluded(const std::vector<std::string>& windowClasses,
+                                 const std::vector<std::string>& excluded)
+{
+    for (const std::string& name : excluded)
         for (const std::string& windowClass : windowClasses)
             if (equalsNoCase(windowClass, name))
                 return true;
-    }
     return false;
-}
-
-std::size_t TransformRunner::sizeLimit() const
-{
-    const auto limit = s_.settings.integerValue(SettingsKeys::clipboardSizeLimit);
-    return limit && *limit > 0 ? std::size_t(*limit) : std::size_t(defaultSizeLimit);
 }
 
 void TransformRunner::feedback(const std::string& phrase, const std::string& notification)
 {
     if (onFeedback)
         onFeedback(phrase);
-    if (!notification.empty() && s_.notifier && s_.settings.boolValue(SettingsKeys::showNotifications))
+    if (!notification.empty() && s_.notifier && Settings::booleanValue(s_.settings, Settings::showNotifications))
         s_.notifier->notify("Lumeno", notification);
 }
 
 TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::Deadline deadline)
 {
     ++runs_;
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     platform::Log* log = caller == Caller::trigger ? &s_.log : nullptr;
     Read read;
     const auto refuse = [&](ReadProblem problem) {
         read.verdict = Read::Verdict::passOn;
         switch (problem) {
         case ReadProblem::tooLarge:
-            s_.log.write("[Lumeno] ERROR: The clipboard holds more than " + megabytes(sizeLimit())
+            s_.log.write("[Lumeno] ERROR: The clipboard holds more than " + megabytes(Settings::sizeLimit(s_.settings))
                          + " (the setting clipboardSizeLimit); it was not transformed"
                          + (caller == Caller::trigger ? " and the key press was passed on" : ""));
-            read.status = "Not transformed: clipboard larger than " + megabytes(sizeLimit());
+            read.status = "Not transformed: clipboard larger than " + megabytes(Settings::sizeLimit(s_.settings));
             break;
         case ReadProblem::timedOut:
             s_.log.write("[Lumeno] ERROR: Reading the clipboard ran out of time; the clipboard is unchanged"
@@ -148,10 +134,10 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         }
     };
 
-    pasteboard.setReadLimits({deadline, sizeLimit()});
-    const ClipboardOffer offer = pasteboard.offer();
-    if (pasteboard.readProblem() != ReadProblem::none) {
-        refuse(pasteboard.readProblem());
+    s_.clipboard.setReadLimits({deadline, Settings::sizeLimit(s_.settings)});
+    const ClipboardOffer offer = s_.clipboard.offer();
+    if (s_.clipboard.readProblem() != ReadProblem::none) {
+        refuse(s_.clipboard.readProblem());
         return read;
     }
     read.identity = offer.identity;
@@ -169,8 +155,8 @@ TransformRunner::Read TransformRunner::readClipboard(Caller caller, platform::De
         return read;
     }
     read.source = TransformCommand::readSource(s_.clipboard);
-    if (pasteboard.readProblem() != ReadProblem::none) {
-        refuse(pasteboard.readProblem());
+    if (s_.clipboard.readProblem() != ReadProblem::none) {
+        refuse(s_.clipboard.readProblem());
         return read;
     }
     if (!read.source) {
@@ -198,7 +184,7 @@ std::optional<platform::ClipboardItem> TransformRunner::readOriginal()
 {
     if (!s_.keepOriginals)
         return std::nullopt;
-    std::optional<platform::ClipboardItem> original = s_.clipboard.pasteboard().readItem();
+    std::optional<platform::ClipboardItem> original = s_.clipboard.readItem();
     if (!original || original->empty())
         return std::nullopt;
     std::size_t size = 0;
@@ -235,13 +221,12 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
     lastTriggerExcluded_ = true;
     const std::vector<std::string> classes =
         checkFocusedApplication ? s_.tap.focusedWindowClasses() : std::vector<std::string>();
-    const auto excluded = s_.settings.stringValue(SettingsKeys::excludedApplications);
     // Our own windows never get a paste of ours.
-    if (!classes.empty() && isExcluded(classes, ownWindowClasses)) {
+    if (!classes.empty() && isExcluded(classes, ownWindowClasses())) {
         s_.log.write("[Lumeno] A window of Lumeno's own has the focus; the key press was passed on unchanged");
         return false;
     }
-    if (!classes.empty() && isExcluded(classes, excluded ? *excluded : SettingsKeys::defaultExcludedApplications)) {
+    if (!classes.empty() && isExcluded(classes, Settings::excludedClasses(s_.settings))) {
         const std::string name = classes.back();
         s_.log.write("[Lumeno] " + name + " is an excluded application; the key press was passed on unchanged");
         // What the user asked for: the status line says it, no notification.
@@ -251,10 +236,9 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
 
     lastTriggerExcluded_ = false;
     s_.log.write("[Lumeno] Transform triggered");
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     Read read = readClipboard(Caller::trigger, deadline);
     const auto finish = [&](bool goOn) {
-        pasteboard.setReadLimits({});  // lets go of what the reads kept
+        s_.clipboard.setReadLimits({});  // lets go of what the reads kept
         return goOn;
     };
     switch (read.verdict) {
@@ -274,12 +258,12 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         break;
     }
 
-    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    const bool replaceEmDash = Settings::booleanValue(s_.settings, Settings::replaceEmDash);
     std::optional<Converter::Outcome> converted;
     s_.converter.start(*read.source, replaceEmDash, deadline,
                        [&converted](Converter::Outcome outcome) { converted = std::move(outcome); });
     read.original = readOriginal();
-    const bool originalTimedOut = pasteboard.readProblem() == ReadProblem::timedOut;
+    const bool originalTimedOut = s_.clipboard.readProblem() == ReadProblem::timedOut;
     s_.converter.waitUntilDone(deadline);
     Converter::Outcome outcome = converted ? std::move(*converted)
                                            : Converter::Outcome(Converter::Failure{Converter::Failure::Kind::timedOut, ""});
@@ -305,7 +289,7 @@ bool TransformRunner::runForTrigger(platform::Deadline deadline, bool checkFocus
         return finish(false);
     }
     const auto& result = std::get<TransformCommand::Result>(outcome);
-    switch (pasteboard.writeItemIfUnchanged(result.markdown, result.html, read.identity)) {
+    switch (s_.clipboard.writeIfUnchanged(result.markdown, result.html, read.identity)) {
     case platform::Pasteboard::WriteResult::clipboardChanged:
         s_.log.write("[Lumeno] The clipboard changed while the transform ran; its result was dropped and the key "
                      "press was passed on");
@@ -328,16 +312,15 @@ void TransformRunner::runForMenu(MenuCompletion done)
         done("A transform is still running", false);
         return;
     }
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
     const platform::Deadline deadline = platform::Clock::now() + menuTimeLimit;
     Read read = readClipboard(Caller::menu, deadline);
     if (read.verdict != Read::Verdict::convert) {
-        pasteboard.setReadLimits({});
+        s_.clipboard.setReadLimits({});
         done(read.status, read.verdict == Read::Verdict::ownOutput);
         return;
     }
     running_ = true;
-    const bool replaceEmDash = s_.settings.boolValue(SettingsKeys::replaceEmDash);
+    const bool replaceEmDash = Settings::booleanValue(s_.settings, Settings::replaceEmDash);
     auto identity = std::make_shared<std::string>(std::move(read.identity));
     // The menu does not race a key press: the undo copy is read first.
     auto original = std::make_shared<std::optional<platform::ClipboardItem>>(readOriginal());
@@ -346,9 +329,8 @@ void TransformRunner::runForMenu(MenuCompletion done)
         [this, identity, original, done = std::move(done)](Converter::Outcome outcome) {
             running_ = false;
             ++runs_;
-            platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
-            if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
-                pasteboard.setReadLimits({});
+                    if (const auto* failure = std::get_if<Converter::Failure>(&outcome)) {
+                s_.clipboard.setReadLimits({});
                 if (failure->kind == Converter::Failure::Kind::timedOut)
                     s_.log.write("[Lumeno] ERROR: The transform ran out of time and was stopped; the clipboard is "
                                  "unchanged");
@@ -361,8 +343,8 @@ void TransformRunner::runForMenu(MenuCompletion done)
                 return;
             }
             const auto& result = std::get<TransformCommand::Result>(outcome);
-            const auto written = pasteboard.writeItemIfUnchanged(result.markdown, result.html, *identity);
-            pasteboard.setReadLimits({});
+            const auto written = s_.clipboard.writeIfUnchanged(result.markdown, result.html, *identity);
+            s_.clipboard.setReadLimits({});
             if (written == platform::Pasteboard::WriteResult::clipboardChanged) {
                 done("Dropped: the clipboard changed meanwhile", false);
                 return;
@@ -376,25 +358,24 @@ void TransformRunner::runForMenu(MenuCompletion done)
         });
 }
 
-std::string TransformRunner::restoreOriginal()
+TransformRunner::RestoreOutcome TransformRunner::restoreOriginal()
 {
     if (!original_)
-        return "Nothing to restore";
-    platform::Pasteboard& pasteboard = s_.clipboard.pasteboard();
-    pasteboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), sizeLimit()});
-    const ClipboardOffer offer = pasteboard.offer();
-    pasteboard.setReadLimits({});
+        return {false, "Nothing to restore"};
+    s_.clipboard.setReadLimits({platform::Clock::now() + std::chrono::seconds(1), Settings::sizeLimit(s_.settings)});
+    const ClipboardOffer offer = s_.clipboard.offer();
+    s_.clipboard.setReadLimits({});
     // Only our own output is replaced: a newer copy of the user's stays.
     if (offer.holder != ClipboardOffer::Holder::us && offer.holder != ClipboardOffer::Holder::lumeno) {
         keepOriginal(std::nullopt);
         s_.log.write("[Lumeno] The clipboard changed since the transform; the original was not restored");
-        return "Not restored: the clipboard changed since";
+        return {false, "Not restored: the clipboard changed since"};
     }
-    if (!pasteboard.restoreItem(*original_))
-        return "Not restored: the clipboard could not be written";
+    if (!s_.clipboard.restore(*original_))
+        return {false, "Not restored: the clipboard could not be written"};
     keepOriginal(std::nullopt);
     s_.log.write("[Lumeno] Restored the original clipboard");
-    return "Restored the original clipboard";
+    return {true, "Restored the original clipboard"};
 }
 
 } // namespace lumeno

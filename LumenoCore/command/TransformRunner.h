@@ -31,10 +31,8 @@ namespace lumeno {
 
 class TransformRunner {
 public:
-    // Clipboards above this size are not read: the setting clipboardSizeLimit.
-    static constexpr std::int64_t defaultSizeLimit = std::int64_t(32) << 20;
     // The window classes of Lumeno's own windows (the tray application's).
-    static constexpr std::string_view ownWindowClasses = "lumeno-tray,Lumeno";
+    static const std::vector<std::string>& ownWindowClasses();
     // Originals above this size are not kept for undo.
     static constexpr std::size_t undoSizeLimit = std::size_t(16) << 20;
     // The menu's transform may take this long in all.
@@ -76,8 +74,12 @@ public:
     // Undo: the original of the last transform, kept while our output of it
     // may still be on the clipboard.
     bool canRestore() const { return original_.has_value(); }
-    // Puts the original back; returns a short phrase for the status line.
-    std::string restoreOriginal();
+    // Puts the original back, unless a newer copy has replaced our output.
+    struct RestoreOutcome {
+        bool restored = false;
+        std::string statusText;  // a short phrase for the status line
+    };
+    RestoreOutcome restoreOriginal();
 
     // A press of the trigger was refused, abandoned or skipped: a short
     // phrase for the status line. A refused or abandoned press is also shown
@@ -87,9 +89,9 @@ public:
     // canRestore() changed.
     std::function<void()> onRestoreChanged;
 
-    // Whether any of the window's classes is in the excludedApplications
-    // setting (compared without regard to case). Pure.
-    static bool isExcluded(const std::vector<std::string>& windowClasses, std::string_view excludedSetting);
+    // Whether any of the window's classes is in the list (compared without
+    // regard to case). Pure.
+    static bool isExcluded(const std::vector<std::string>& windowClasses, const std::vector<std::string>& excluded);
 
 private:
     struct Read;
@@ -103,7 +105,6 @@ private:
     void feedback(const std::string& phrase, const std::string& notification);
     // The original could not be read for undo before the deadline.
     void refuseLate();
-    std::size_t sizeLimit() const;
 
     Services s_;
     bool running_ = false;

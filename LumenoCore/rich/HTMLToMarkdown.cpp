@@ -4,6 +4,7 @@
 
 #include "HTMLNesting.h"
 #include "Lines.h"
+#include "PipeTables.h"
 #include "Unicode.h"
 #include "Whitespace.h"
 #include "WebAddress.h"
@@ -120,7 +121,7 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 // Markdown.
 bool opensTag(char c) { return isAsciiLetter(c) || c == '/' || c == '!' || c == '?'; }
 
-// collapseRe "\s+" (ICU) replaced by " ", after "\n" by " ": every run of
+// The ICU pattern "\s+" replaced by " ", after "\n" by " ": every run of
 // tab, LF, FF, CR and Unicode separators (the no-break space among them)
 // becomes one space; nothing is trimmed. With escapeTags, text that was
 // inert on the page stays inert in Markdown: a "<" that would open a tag
@@ -571,7 +572,7 @@ std::string resolveRegions(std::string marked)
 // cells collect their text apart.
 
 enum class Rule {
-    Children,      // processNode and inlineContent: the children, nothing around them
+    Children,      // the children, nothing around them
     Heading,
     Paragraph,
     Emphasis,      // strong, b, em, i, and styled spans: wrapped in asterisks
@@ -579,9 +580,9 @@ enum class Rule {
     Section,       // div, section, article, main, figure, figcaption
     Blockquote,
     List,
-    ListItem,      // processLI
+    ListItem,
     ItemParagraph, // a p directly in an li
-    Table,         // processTable
+    Table,
     Cell,
     Term,          // dt: a bold term on a line of its own
 };
@@ -632,9 +633,11 @@ struct Frame {
     Frame* table = nullptr;
 };
 
-class Converter {
+// Walks the document tree with an explicit stack of frames and writes its
+// Markdown.
+class MarkdownWriter {
 public:
-    explicit Converter(std::string_view baseURL) : baseURL_(baseURL) {}
+    explicit MarkdownWriter(std::string_view baseURL) : baseURL_(baseURL) {}
 
     // The children of the body at depth 0, regions resolved.
     std::string convertBody(const GumboNode* body)
@@ -1149,7 +1152,7 @@ private:
         return i >= out.size();
     }
 
-    // --- Lists (processLI) ------------------------------------------------------
+    // --- Lists ------------------------------------------------------------------
     //
     // An item's line comes first and its lists after it, whatever their order
     // among its children; so the item walks its children twice, first for its
@@ -1308,7 +1311,7 @@ private:
             out += '\n';
     }
 
-    // --- Tables (processTable) ----------------------------------------------------
+    // --- Tables -----------------------------------------------------------------
     //
     // Every tr below the table is a row of it, those of nested tables
     // included; a table inside a cell therefore adds nothing to the cell's
@@ -1447,29 +1450,14 @@ private:
             columns = std::max(columns, row.size());
         std::string& out = *table.out;
         out += "\n\n";
-        auto writeRow = [&](const std::vector<std::string>& cells) {
-            out += "| ";
-            for (std::size_t i = 0; i < columns; ++i) {
-                if (i)
-                    out += " | ";
-                if (i >= cells.size())
-                    continue;
-                // A "|" inside a cell is written "\|" so that it does not end the cell.
-                for (const char c : cells[i]) {
-                    if (c == '|')
-                        out += '\\';
-                    out += c;
-                }
-            }
-            out += " |\n";
-        };
-        writeRow(table.grid.front());
-        out += "| ";
-        for (std::size_t i = 0; i < columns; ++i)
-            out += i ? " | ---" : "---";
-        out += " |\n";
-        for (std::size_t r = 1; r < table.grid.size(); ++r)
-            writeRow(table.grid[r]);
+        PipeTables::appendRow(out, table.grid.front(), columns);
+        out += '\n';
+        PipeTables::appendDelimiterRow(out, columns);
+        out += '\n';
+        for (std::size_t r = 1; r < table.grid.size(); ++r) {
+            PipeTables::appendRow(out, table.grid[r], columns);
+            out += '\n';
+        }
         out += '\n';
     }
 
@@ -1597,7 +1585,7 @@ Conversion convertReporting(std::string_view html, std::string_view baseURL)
     if (!body)
         return refuse("it has no body");
 
-    std::string markdown = Converter(baseURL).convertBody(body);
+    std::string markdown = MarkdownWriter(baseURL).convertBody(body);
     removeZeroWidthSpaces(markdown);
     // The parser's text is UTF-8 but for defects like the one above; what
     // leaves here is valid whatever it let through.

@@ -142,7 +142,7 @@ private:
 
 // --- List preparation ------------------------------------------------------------
 
-// numberedItemRe "^(\d+)\.\s": digits from the first column, a period, one
+// "^(\d+)\.\s": digits from the first column, a period, one
 // white-space character. Gives where the digits and the match end.
 bool matchNumberedItem(std::string_view line, std::size_t* digitsEnd = nullptr, std::size_t* matchEnd = nullptr)
 {
@@ -168,7 +168,7 @@ bool matchNumberedItem(std::string_view line, std::size_t* digitsEnd = nullptr, 
     return true;
 }
 
-// bulletItemRe "^\s*[-*]\s"
+// "^\s*[-*]\s"
 bool isBulletItem(std::string_view line)
 {
     std::size_t i = 0;

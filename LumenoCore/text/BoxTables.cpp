@@ -1,5 +1,6 @@
 #include "BoxTables.h"
 
+#include "PipeTables.h"
 #include "Unicode.h"
 
 #include <algorithm>
@@ -145,21 +146,10 @@ Row cellsOf(const std::string& line, bool ascii)
     return Row(std::make_move_iterator(pieces.begin() + first), std::make_move_iterator(pieces.begin() + last));
 }
 
-// A pipe-table row; a "|" inside a cell is written "\|" so that it does not
-// end the cell.
-std::string rowLine(const Row& cells)
+std::string rowLine(const Row& cells, std::size_t columns)
 {
-    std::string out = "| ";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i)
-            out += " | ";
-        for (const char c : cells[i]) {
-            if (c == '|')
-                out += '\\';
-            out += c;
-        }
-    }
-    out += " |";
+    std::string out;
+    PipeTables::appendRow(out, cells, columns);
     return out;
 }
 
@@ -348,13 +338,12 @@ LineList convertBoxTables(LineList lines)
         }
         // Every row keeps all its cells: the header is widened to the
         // widest row, shorter rows are padded.
-        rows[first].resize(columns);
-        out.push_back(rowLine(rows[first]));
-        out.push_back(rowLine(Row(columns, "---")));
-        for (std::size_t r = first + 1; r < rows.size(); ++r) {
-            rows[r].resize(columns);
-            out.push_back(rowLine(rows[r]));
-        }
+        out.push_back(rowLine(rows[first], columns));
+        std::string delimiter;
+        PipeTables::appendDelimiterRow(delimiter, columns);
+        out.push_back(std::move(delimiter));
+        for (std::size_t r = first + 1; r < rows.size(); ++r)
+            out.push_back(rowLine(rows[r], columns));
     }
     while (next < lines.size())
         out.push_back(std::move(lines[next++]));

@@ -82,7 +82,7 @@ bool holdsLineBreak(std::string_view s)
 
 } // namespace
 
-// diffLineRe "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
+// A numbered listing or diff line: "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
 bool isNumberedLine(std::string_view line)
 {
     const std::size_t digits = skipSpace(line, 0);
@@ -105,7 +105,7 @@ bool isNumberedLine(std::string_view line)
 
 namespace {
 
-// indentedCodeRe "^    +\S": four or more spaces (not tabs), then text.
+// "^    +\S": four or more spaces (not tabs), then text.
 bool isIndentedCode(std::string_view line)
 {
     std::size_t i = 0;
@@ -118,7 +118,7 @@ bool isIndentedCode(std::string_view line)
     return !unicode::isWhiteSpace(clusterAt(line, i).first);
 }
 
-// collapsedRe "^\s*\.\.\..*\d+\s+lines?"
+// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?"
 bool isCollapsedMarker(std::string_view line)
 {
     const std::size_t start = skipSpace(line, 0);
@@ -335,14 +335,30 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
     return {std::move(lines), std::move(blocks)};
 }
 
-std::string fenceFor(std::string_view code)
+namespace {
+
+std::size_t longestBacktickRun(std::string_view code)
 {
     std::size_t longest = 0, run = 0;
     for (const char c : code) {
         run = c == '`' ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    return std::string(std::max<std::size_t>(3, longest + 1), '`');
+    return longest;
+}
+
+std::string fenceLongerThan(std::size_t longestRun) { return std::string(std::max<std::size_t>(3, longestRun + 1), '`'); }
+
+} // namespace
+
+std::string fenceFor(std::string_view code) { return fenceLongerThan(longestBacktickRun(code)); }
+
+std::string fenceFor(const LineList& code)
+{
+    std::size_t longest = 0;
+    for (const std::string& line : code)
+        longest = std::max(longest, longestBacktickRun(line));
+    return fenceLongerThan(longest);
 }
 
 LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
@@ -361,10 +377,7 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
             if (!trimmed.empty() && trimmed.front() == '\0') {
                 if (const auto found = blocks.find(trimmed); found != blocks.end()) {
                     separate();
-                    std::size_t longest = 0;
-                    for (const std::string& code : found->second)
-                        longest = std::max(longest, fenceFor(code).size());
-                    std::string blockFence(longest, '`');
+                    std::string blockFence = fenceFor(found->second);
                     out.push_back(blockFence);
                     // A placeholder occurs once, so its lines can move.
                     out.insert(out.end(), std::make_move_iterator(found->second.begin()),

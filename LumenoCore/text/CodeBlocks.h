@@ -27,8 +27,10 @@ bool isNumberedLine(std::string_view line);
 std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t terminalWidth);
 // The fence for code we put between fences: three backticks, or one more
 // than the longest run of backticks in the code, so that no line of the code
-// can close it.
+// can close it. Every fence Lumeno writes is this one.
 std::string fenceFor(std::string_view code);
+// The same for code given as lines.
+std::string fenceFor(const LineList& code);
 LineList restoreCodeBlocks(LineList lines, BlockTable blocks);
 // Puts a blank line between a block boundary and ordinary text right after it.
 LineList ensureBlockSeparators(LineList lines);

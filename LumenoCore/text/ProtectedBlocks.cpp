@@ -250,16 +250,7 @@ LineList restore(LineList lines, Table table)
         if (!out.empty() && !unicode::isBlank(out.back()))
             out.emplace_back();
         if (block.fenceOurs) {
-            // One backtick more than the longest run in the code, at least three.
-            std::size_t longest = 0;
-            for (const std::string& code : block.lines) {
-                for (std::size_t i = code.find('`'); i != std::string::npos; i = code.find('`', i)) {
-                    const std::size_t end = std::min(code.find_first_not_of('`', i), code.size());
-                    longest = std::max(longest, end - i);
-                    i = end;
-                }
-            }
-            const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+            const std::string fence = CodeBlocks::fenceFor(block.lines);
             out.push_back(fence + block.info);
             out.insert(out.end(), std::make_move_iterator(block.lines.begin()),
                        std::make_move_iterator(block.lines.end()));

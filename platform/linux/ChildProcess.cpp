@@ -14,6 +14,63 @@ extern char** environ;
 
 namespace lumeno::platform::linux_desktop {
 
+namespace {
+
+// The descriptors a child starts with: -1 keeps ours (for standard input:
+// /dev/null).
+struct ChildDescriptors {
+    int input = -1;
+    int output = -1;
+    int extra = -1;  // its descriptor 3
+};
+
+// Starts `argv` with default signal handling, nothing blocked (whatever the
+// front end did with its own signals) and no descriptor of ours but the
+// standard three and `extra`. The child's pid in `pid`; 0 or an errno.
+int spawn(const std::vector<std::string>& argv, const ChildDescriptors& fds, pid_t& pid, bool searchPath = false)
+{
+    if (argv.empty())
+        return EINVAL;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fds.input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fds.input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (fds.output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fds.output, STDOUT_FILENO);
+    if (fds.extra >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fds.extra, 3);
+    // Descriptors without close-on-exec (a toolkit's, say) stay behind.
+    posix_spawn_file_actions_addclosefrom_np(&actions, fds.extra >= 0 ? 4 : STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int error = searchPath ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                                 : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+void waitFor(pid_t pid, int* status)
+{
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
 std::string helperExecutable()
 {
     char self[PATH_MAX];
@@ -38,6 +95,42 @@ std::string helperExecutable()
             return candidate;
     }
     return {};
+}
+
+std::optional<std::string> runProgram(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    pid_t pid = -1;
+    const int error = spawn(argv, {.output = fds[1]}, pid, true);
+    ::close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while (error == 0 && ((got = ::read(fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0)
+            output.append(buffer, std::size_t(got));
+    ::close(fds[0]);
+    if (error != 0)
+        return std::nullopt;
+    int status = 0;
+    waitFor(pid, &status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+bool startDetached(const std::vector<std::string>& argv)
+{
+    pid_t pid = -1;
+    const int error = spawn(argv, {}, pid, true);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    // Not waited for: it runs on after us, and the system reaps it then.
+    return true;
 }
 
 ChildProcess::~ChildProcess() { kill(); }
@@ -90,33 +183,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, int extra)
         errno = saved;
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (extra >= 0)
-        posix_spawn_file_actions_adddup2(&actions, extra, 3);
-    // Descriptors without close-on-exec (a toolkit's, say) stay behind.
-    posix_spawn_file_actions_addclosefrom_np(&actions, extra >= 0 ? 4 : STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with default signal handling and nothing blocked,
-    // whatever the front end did with its own signals.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error = spawn(argv, {.input = in[0], .output = out[1], .extra = extra}, pid);
     ::close(in[0]);
     ::close(out[1]);
     if (error != 0) {
@@ -159,8 +227,7 @@ void ChildProcess::kill()
     closeAll();
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        waitFor(pid_, nullptr);
     }
     pid_ = -1;
 }

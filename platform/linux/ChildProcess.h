@@ -1,7 +1,11 @@
-// Helper processes of ours: the conversion worker and the clipboard server are
-// the lumeno program started with a hidden command, talking over pipes.
+// Starting other processes, all through one spawn (posix_spawn, default
+// signal handling, no descriptor of ours left open in the child): helper
+// processes of ours (the conversion worker and the clipboard server are the
+// lumeno program started with a hidden command, talking over pipes), other
+// programs whose output we read, and programs that run on without us.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -11,6 +15,15 @@ namespace lumeno::platform::linux_desktop {
 // The lumeno program: the one beside the running executable, else the one
 // on PATH. Empty when neither exists.
 std::string helperExecutable();
+
+// Runs a program (found on PATH when the name has no "/"; no shell) and
+// waits for it: its standard output, or nothing when it could not start or
+// did not exit with status 0. Its standard input is /dev/null.
+std::optional<std::string> runProgram(const std::vector<std::string>& argv);
+// Starts a program that runs on without us (we do not wait for it; it is
+// reparented when we exit). Its standard input is /dev/null, its output
+// ours. False (errno set) when it cannot start.
+bool startDetached(const std::vector<std::string>& argv);
 
 class ChildProcess {
 public:

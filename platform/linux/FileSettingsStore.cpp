@@ -80,6 +80,12 @@ std::optional<SettingValue> FileSettingsStore::value(std::string_view key) const
     return it->second;
 }
 
+std::optional<SettingsStore::Problem> FileSettingsStore::problem() const
+{
+    refresh();
+    return problem_;
+}
+
 void FileSettingsStore::refresh() const
 {
     struct stat info;
@@ -93,44 +99,44 @@ void FileSettingsStore::refresh() const
 
     loaded_ = true;
     values_.clear();
-    broken_ = false;
+    problem_.reset();
     version_ = {};
     if (!present && (statError == ENOENT || statError == ENOTDIR))
         return;
     // Only a regular file is read: opening a FIFO or a device may wait for
     // ever, and every key press reads the settings.
     if (present && !S_ISREG(info.st_mode)) {
-        markBroken(current, notValid("it is not a regular file"));
+        markBroken(current, {Problem::Kind::notSettings, 0, "it is not a regular file"});
         return;
     }
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
-        markBroken(current, "[Lumeno] ERROR: Cannot read the settings file " + path_.string() + ": "
-                                + std::strerror(errno) + "; using the defaults until a setting is changed.");
+        markBroken(current, {Problem::Kind::unreadable, 0, std::strerror(errno)});
         return;
     }
     load(fd, current);
     ::close(fd);
 }
 
-std::string FileSettingsStore::notValid(const std::string& why) const
-{
-    return "[Lumeno] ERROR: The settings file " + path_.string() + " is not valid (" + why
-           + "); using the defaults until a setting is changed.";
-}
-
 // The file counts as holding no values; it is said once per version, and
 // kept aside at the next change.
-void FileSettingsStore::markBroken(const FileVersion& version, const std::string& line) const
+void FileSettingsStore::markBroken(const FileVersion& version, Problem problem) const
 {
-    broken_ = true;
+    problem_ = std::move(problem);
     version_ = version;
     if (reportedBroken_ == version)
         return;
     reportedBroken_ = version;
-    log_.write(line);
+    if (problem_->kind == Problem::Kind::unreadable) {
+        log_.write("[Lumeno] ERROR: Cannot read the settings file " + path_.string() + ": " + problem_->detail
+                   + "; using the defaults until a setting is changed.");
+        return;
+    }
+    const std::string where = problem_->line ? "line " + std::to_string(problem_->line) + ": " : "";
+    log_.write("[Lumeno] ERROR: The settings file " + path_.string() + " is not valid (" + where + problem_->detail
+               + "); using the defaults until a setting is changed.");
 }
 
 void FileSettingsStore::load(int fd, const FileVersion& statted) const
@@ -143,28 +149,25 @@ void FileSettingsStore::load(int fd, const FileVersion& statted) const
     const FileVersion version =
         known ? FileVersion{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim} : statted;
     if (known && !S_ISREG(info.st_mode)) {
-        markBroken(version, notValid("it is not a regular file"));
+        markBroken(version, {Problem::Kind::notSettings, 0, "it is not a regular file"});
         return;
     }
     if (known && info.st_size > largestFile) {
-        markBroken(version, notValid("it is larger than " + std::to_string(largestFile >> 10) + " KB"));
+        markBroken(version, {Problem::Kind::notSettings, 0, "it is larger than " + std::to_string(largestFile >> 10) + " KB"});
+        return;
+    }
+    std::string text;
+    if (!readAll(fd, text)) {
+        markBroken(version, {Problem::Kind::unreadable, 0, std::strerror(errno)});
         return;
     }
     version_ = version;
-    std::string text;
-    ParsedSettings parsed;
-    if (readAll(fd, text)) {
-        parsed = parseSettings(text);
-    } else {
-        parsed.valid = false;
-        parsed.error = std::strerror(errno);
-    }
+    ParsedSettings parsed = parseSettings(text);
     if (parsed.valid) {
         values_ = std::move(parsed.values);
         return;
     }
-    const std::string where = parsed.errorLine ? "line " + std::to_string(parsed.errorLine) + ": " : "";
-    markBroken(version_, notValid(where + parsed.error));
+    markBroken(version, {Problem::Kind::invalid, parsed.errorLine, std::move(parsed.error)});
 }
 
 // Where the file really is: a settings file that is a symbolic link (into a
@@ -213,7 +216,7 @@ bool FileSettingsStore::save(const SettingsMap& values)
     if (!written)
         return fail("cannot write the new file", error);
 
-    if (broken_ && version_.exists) {
+    if (problem_ && version_.exists) {
         // Every unreadable version is kept: settings.broken, then
         // settings.broken.2 and on, never one over another.
         std::string kept = file.string() + brokenSuffix;
@@ -238,7 +241,7 @@ bool FileSettingsStore::save(const SettingsMap& values)
     }
 
     values_ = values;
-    broken_ = false;
+    problem_.reset();
     struct stat info;
     version_ = ::stat(path_.c_str(), &info) == 0
                    ? FileVersion{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim}

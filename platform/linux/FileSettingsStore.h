@@ -50,6 +50,9 @@ public:
     bool removeValue(std::string_view key) override;
     int addObserver(Observer observer) override;
     void removeObserver(int id) override;
+    // The file's path.
+    std::string location() const override { return path_.string(); }
+    std::optional<Problem> problem() const override;
 
     // Watches the directory for changes by other processes; creates it when
     // it is missing. False (and a log line) when that is not possible.
@@ -74,8 +77,7 @@ private:
 
     void refresh() const;
     void load(int fd, const FileVersion& version) const;
-    std::string notValid(const std::string& why) const;
-    void markBroken(const FileVersion& version, const std::string& line) const;
+    void markBroken(const FileVersion& version, Problem problem) const;
     static bool lockFolder(int folder);
     bool change(std::string_view key, const std::optional<SettingValue>& value);
     bool save(const SettingsMap& values);
@@ -92,7 +94,8 @@ private:
     mutable FileVersion version_;
     mutable bool loaded_ = false;
     mutable SettingsMap values_;
-    mutable bool broken_ = false;
+    // Why the file as last loaded counts as holding no values.
+    mutable std::optional<Problem> problem_;
     mutable FileVersion reportedBroken_;
 
     // The values the observers were last told about.

@@ -292,6 +292,15 @@ Desktop::Status WaylandDesktop::dispatch()
     return Status::running;
 }
 
+bool WaylandDesktop::isDisplayLost()
+{
+    Impl& p = *impl_;
+    // The compositor, or the X11 display where the clipboard is X11's.
+    if (p.wayland && p.wayland->hasFailed())
+        return true;
+    return p.x11Clipboard() && p.x11Display->isDisplayLost();
+}
+
 void WaylandDesktop::keepClipboardAfterExit()
 {
     Impl& p = *impl_;

@@ -36,6 +36,7 @@ public:
     std::optional<std::chrono::milliseconds> timeout() override;
     Status dispatch() override;
     void keepClipboardAfterExit() override;
+    bool isDisplayLost() override;
     std::vector<Route> routes() override;
 
     // Which pieces work on this compositor. The button binds the desktop's

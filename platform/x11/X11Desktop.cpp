@@ -101,6 +101,8 @@ public:
         return Status::running;
     }
 
+    bool isDisplayLost() override { return display_.isDisplayLost(); }
+
     void keepClipboardAfterExit() override { display_.keepClipboardAfterExit(); }
 
     std::vector<Route> routes() override { return display_.routes(); }
@@ -154,6 +156,8 @@ bool X11Display::processClipboard()
     x11->processEvents();
     return !x11->hasFailed();
 }
+
+bool X11Display::isDisplayLost() { return impl_->tap.hasLostConnection(); }
 
 void X11Display::keepClipboardAfterExit()
 {

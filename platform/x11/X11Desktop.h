@@ -46,6 +46,8 @@ public:
     bool processClipboard();
     // What we own goes to a clipboard manager, or to a serving process.
     void keepClipboardAfterExit();
+    // The display is gone: one round trip on the key grab's connection.
+    bool isDisplayLost();
     // The routes of an X11 session, as lumeno doctor shows them.
     std::vector<Desktop::Route> routes();
 

@@ -60,6 +60,15 @@ bool X11KeyEventTap::isConnected() const
     return connection_ && !xcb_connection_has_error(connection_);
 }
 
+bool X11KeyEventTap::hasLostConnection()
+{
+    if (!connection_)
+        return false;
+    if (!xcb_connection_has_error(connection_))
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return xcb_connection_has_error(connection_) != 0;
+}
+
 bool X11KeyEventTap::connect()
 {
     if (connection_)

@@ -59,6 +59,9 @@ public:
     int fileDescriptor() const;  // -1 while not connected
     enum class Status { ok, connectionLost };
     Status processEvents();
+    // Whether a connection once made is gone, found out now by a round trip
+    // to the server; no event is taken. False while never connected.
+    bool hasLostConnection();
 
 private:
     struct Grab {

@@ -175,7 +175,9 @@ private:
         std::string bytes = {};
     };
 
+    // --- The connection, our window and the atoms (X11Pasteboard.cpp) ---
     X11Pasteboard(xcb_connection_t* connection, Log& log, bool ownsConnection);
+    static std::shared_ptr<const std::string> sharedBytes(std::string bytes);
     void internAtoms();
     void watchSelectionChanges();
     std::string atomName(xcb_atom_t atom);
@@ -185,15 +187,7 @@ private:
     xcb_atom_t atomFor(const std::string& name);
     void rememberAtom(xcb_atom_t atom, const std::string& name);
 
-    bool handleEvent(const xcb_generic_event_t& event);
-    void answerRequest(const xcb_selection_request_event_t& request);
-    bool sendNextPiece(Transfer& transfer);
-    void endTransfer(std::size_t index, bool windowAlive);
-    void dropStalledTransfers();
-
-    // Waits until an event that `wanted` accepts arrives, or the deadline.
-    // Selection traffic meanwhile is handled, other events are set aside.
-    EventPointer waitForEvent(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& wanted);
+    // --- Reading (X11PasteboardReading.cpp) ---
     // The deadline of one wait: a second at most, and never past the limits'.
     Deadline answerDeadline() const;
     // The current owner, after every selection notice up to now has come in.
@@ -208,16 +202,30 @@ private:
     const Content::Entry* ownedEntry(xcb_atom_t target) const;
     std::string ownedBytes(const Content::Entry& entry) const;
     void noteFailure(const Answer& answer, xcb_window_t owner);
+
+    // --- Owning the selection and answering requests (X11PasteboardOwning.cpp) ---
     std::optional<xcb_timestamp_t> serverTime();
     bool takeSelection(std::unique_ptr<Content> content, xcb_timestamp_t time);
     // Puts content on the clipboard, claimed with `time`: ourselves, or
     // through a server process (setWritesServedByHelper).
     WriteResult place(std::unique_ptr<Content> content, xcb_timestamp_t time);
-    WriteResult placeWithServer(const Content& content, xcb_timestamp_t time);
     std::unique_ptr<Content> outputContent(const std::string& plain, const std::string& html) const;
+    void answerRequest(const xcb_selection_request_event_t& request);
     bool answerTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
     bool answerMultiple(xcb_window_t requestor, xcb_atom_t property);
+    bool sendNextPiece(Transfer& transfer);
+    void endTransfer(std::size_t index, bool windowAlive);
+    void dropStalledTransfers();
 
+    // --- Event dispatch (X11PasteboardEvents.cpp) ---
+    // Handles an event that is selection traffic of ours; false for any other.
+    bool handleEvent(const xcb_generic_event_t& event);
+    // Waits until an event that `wanted` accepts arrives, or the deadline.
+    // Selection traffic meanwhile is handled, other events are set aside.
+    EventPointer waitForEvent(Deadline deadline, const std::function<bool(const xcb_generic_event_t&)>& wanted);
+
+    // --- Serving after we exit, and large content (X11PasteboardServing.cpp) ---
+    WriteResult placeWithServer(const Content& content, xcb_timestamp_t time);
     enum class ServerAnswer { claimed, refused, failed, pending };
     bool startServer(linux_desktop::ChildProcess& server, const Content& content, xcb_timestamp_t time);
     // The server's answer; pending when it has not come by the deadline

@@ -23,7 +23,7 @@ public:
     bool autostart = false;
     bool autostartFails = false;
     bool restorable = false;
-    std::string restorePhrase = "Original clipboard restored";
+    std::string restorePhrase = "Restored the original clipboard";
     std::vector<std::string> focusedClasses = {"xterm", "XTerm"};
     bool wayland = false;
     Readiness ready;

@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(visibleEntries(view.menu()).at(3), QString::fromStdString(backend.problem));
         restore->trigger();
         QCOMPARE(backend.restores, 1);
-        QCOMPARE(view.statusText(), QStringLiteral("Original clipboard restored"));
+        QCOMPARE(view.statusText(), QStringLiteral("Restored the original clipboard"));
         QVERIFY(!restore->isEnabled());
 
         backend.problem.clear();

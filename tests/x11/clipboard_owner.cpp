@@ -443,7 +443,7 @@ int main(int argc, char** argv)
             silentFirstMs = std::atoi(next().c_str());
         } else if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
             const xcb_atom_t target = atom(arg.substr(0, eq));
-            content[target] = {target == XCB_ATOM_STRING ? XCB_ATOM_STRING
+            content[target] = {target == XCB_ATOM_STRING ? xcb_atom_t(XCB_ATOM_STRING)
                                : arg.substr(0, eq) == "UTF8_STRING" ? atom("UTF8_STRING")
                                                                    : target,
                                readValue(arg.substr(eq + 1))};
