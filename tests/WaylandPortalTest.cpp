@@ -42,7 +42,9 @@ protected:
             log, WaylandKeyEventTap::Sources{.wayland = true,
                                              .connection = [] { return nullptr; },
                                              .portal = [this] { return portal.get(); },
-                                             .x11 = [] { return nullptr; }});
+                                             .x11 = [] { return nullptr; },
+                                             .focusedApplication = {},
+                                             .waitForClipboard = {}});
         return true;
     }
     // Runs the portal's events until `done` or `limit` has passed, looking
@@ -140,9 +142,10 @@ TEST_F(WaylandPortalTest, AShortcutTheDesktopDoesNotListAsBoundLeavesTheDesktops
         EXPECT_EQ(tap->triggerRoute(), WaylandKeyEventTap::TriggerRoute::desktopShortcut);
         EXPECT_NE(tap->untrustedReason().find("run 'lumeno shortcut install'"), std::string::npos);
         EXPECT_FALSE(log.has("The desktop bound the shortcut"));
-        if (std::string(portalOption) == "--bind-nothing")
+        if (std::string(portalOption) == "--bind-nothing") {
             EXPECT_TRUE(log.has("did not bind the shortcut Control+Shift+V: the desktop portal answered without "
                                 "binding it"));
+        }
         std::string detail;
         EXPECT_FALSE(tap->tryPortalShortcut(controlShiftV, Clock::now() + std::chrono::seconds(2), detail));
         EXPECT_FALSE(detail.empty());
