@@ -1,9 +1,9 @@
-#include "AboutView.h"
+#include "Lumeno/AboutView.h"
 
-#include "AppInfo.h"
-#include "Look.h"
-#include "Symbols.h"
-#include "Texts.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "Lumeno/Look.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
 
 #include <QDate>
 #include <QFrame>

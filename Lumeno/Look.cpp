@@ -1,4 +1,4 @@
-#include "Look.h"
+#include "Lumeno/Look.h"
 
 #include <QFontInfo>
 #include <QKeySequence>

@@ -1,13 +1,13 @@
-#include "LumenoApp.h"
+#include "Lumeno/LumenoApp.h"
 
-#include "AboutView.h"
-#include "Notices.h"
-#include "OnboardingView.h"
-#include "Settings.h"
-#include "SettingsView.h"
-#include "Symbols.h"
-#include "Texts.h"
-#include "TrayBackend.h"
+#include "Lumeno/AboutView.h"
+#include "Lumeno/Notices.h"
+#include "Lumeno/OnboardingView.h"
+#include "LumenoCore/app/Settings.h"
+#include "Lumeno/SettingsView.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // delegate that starts everything in order.
 #pragma once
 
-#include "MenuBarView.h"
+#include "Lumeno/MenuBarView.h"
 
 #include <QObject>
 #include <QPointer>

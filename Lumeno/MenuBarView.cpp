@@ -1,11 +1,11 @@
-#include "MenuBarView.h"
+#include "Lumeno/MenuBarView.h"
 
-#include "Look.h"
-#include "Notices.h"
-#include "ShortcutKeys.h"
-#include "Symbols.h"
-#include "Texts.h"
-#include "TrayBackend.h"
+#include "Lumeno/Look.h"
+#include "Lumeno/Notices.h"
+#include "Lumeno/ShortcutKeys.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
-#include "OnboardingView.h"
+#include "Lumeno/OnboardingView.h"
 
-#include "AppInfo.h"
-#include "Look.h"
-#include "Settings.h"
-#include "ShortcutKeys.h"
-#include "Symbols.h"
-#include "Texts.h"
-#include "TrayBackend.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "Lumeno/Look.h"
+#include "LumenoCore/app/Settings.h"
+#include "Lumeno/ShortcutKeys.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

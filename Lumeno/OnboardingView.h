@@ -5,7 +5,7 @@
 // on. A new window starts again at the first screen.
 #pragma once
 
-#include "TrayBackend.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QColor>
 #include <QTimer>

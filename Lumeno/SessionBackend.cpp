@@ -1,11 +1,11 @@
-#include "SessionBackend.h"
+#include "Lumeno/SessionBackend.h"
 
-#include "SessionKind.h"
+#include "platform/SessionKind.h"
 
-#include "AppInfo.h"
-#include "HotKeySettings.h"
-#include "Settings.h"
-#include "Texts.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/app/Settings.h"
+#include "Lumeno/Texts.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // autostart, starting the installed program) or to the window picker.
 #pragma once
 
-#include "DesktopSession.h"
-#include "TrayBackend.h"
-#include "WindowPicker.h"
+#include "platform/DesktopSession.h"
+#include "Lumeno/TrayBackend.h"
+#include "platform/WindowPicker.h"
 
 #include <QTimer>
 

@@ -1,11 +1,11 @@
-#include "SettingsView.h"
+#include "Lumeno/SettingsView.h"
 
-#include "Look.h"
-#include "Settings.h"
-#include "ShortcutKeys.h"
-#include "Symbols.h"
-#include "Texts.h"
-#include "TrayBackend.h"
+#include "Lumeno/Look.h"
+#include "LumenoCore/app/Settings.h"
+#include "Lumeno/ShortcutKeys.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -4,8 +4,8 @@
 // holds, also after a change made elsewhere while the window is open.
 #pragma once
 
-#include "Platform.h"
-#include "TrayBackend.h"
+#include "LumenoCore/Platform.h"
+#include "Lumeno/TrayBackend.h"
 
 #include <QPointer>
 #include <QWidget>

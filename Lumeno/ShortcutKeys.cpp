@@ -1,6 +1,6 @@
-#include "ShortcutKeys.h"
+#include "Lumeno/ShortcutKeys.h"
 
-#include "HotKeySettings.h"
+#include "LumenoCore/command/HotKeySettings.h"
 
 #include <QStringList>
 

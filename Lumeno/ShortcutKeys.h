@@ -4,8 +4,8 @@
 // window's recorder needs it.
 #pragma once
 
-#include "KeyNames.h"
-#include "Platform.h"
+#include "LumenoCore/command/KeyNames.h"
+#include "LumenoCore/Platform.h"
 
 #include <QKeySequence>
 #include <QString>

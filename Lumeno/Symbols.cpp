@@ -1,4 +1,4 @@
-#include "Symbols.h"
+#include "Lumeno/Symbols.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Texts.h"
+#include "Lumeno/Texts.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -5,9 +5,9 @@
 // in-memory fakes.
 #pragma once
 
-#include "KeyNames.h"
-#include "Platform.h"
-#include "TransformRunner.h"
+#include "LumenoCore/command/KeyNames.h"
+#include "LumenoCore/Platform.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 #include <QObject>
 #include <QString>

@@ -1,14 +1,14 @@
 // lumeno-tray: Lumeno as a desktop application, in the system tray. One
 // instance per user and display: a second start hands over to the running one
 // and exits.
-#include "AppInfo.h"
-#include "DesktopSession.h"
-#include "LumenoApp.h"
-#include "SessionBackend.h"
-#include "SessionDisplay.h"
-#include "StopSignals.h"
-#include "Symbols.h"
-#include "Texts.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "platform/DesktopSession.h"
+#include "Lumeno/LumenoApp.h"
+#include "Lumeno/SessionBackend.h"
+#include "platform/SessionDisplay.h"
+#include "platform/StopSignals.h"
+#include "Lumeno/Symbols.h"
+#include "Lumeno/Texts.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

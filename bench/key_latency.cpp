@@ -14,14 +14,14 @@
 // usage: key_latency (--work-ms N | --clipboard FILE --lumeno PATH) [--presses N] [--override]
 //
 // Build with -DLUMENO_BUILD_BENCHMARKS=ON; run alone on a quiet machine.
-#include "AppLifecycle.h"
-#include "ConversionWorker.h"
-#include "GlobalHotKey.h"
-#include "MemoryPlatform.h"
-#include "TransformRunner.h"
-#include "X11KeyEventTap.h"
-#include "X11Pasteboard.h"
-#include "x11/X11TestSupport.h"
+#include "LumenoCore/app/AppLifecycle.h"
+#include "platform/linux/ConversionWorker.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/command/TransformRunner.h"
+#include "platform/x11/X11KeyEventTap.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "tests/x11/X11TestSupport.h"
 
 #include <X11/keysym.h>
 

@@ -1,12 +1,12 @@
 // Throughput of each text-road stage on the 1 MB synthetic capture
 // (bench/data/terminal-1M.txt, made by gen_terminal.py or bench_text.py).
-#include "BoxTables.h"
-#include "CodeBlocks.h"
-#include "ControlChars.h"
-#include "LineUnwrap.h"
-#include "TerminalWidth.h"
-#include "TextTransformer.h"
-#include "Whitespace.h"
+#include "LumenoCore/text/BoxTables.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/ControlChars.h"
+#include "LumenoCore/text/LineUnwrap.h"
+#include "LumenoCore/text/TerminalWidth.h"
+#include "LumenoCore/text/TextTransformer.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 //
 // usage: trigger_latency FILE [PRESSES]
 // Prints one line: presses, median, worst and best in milliseconds.
-#include "x11/X11TestSupport.h"
+#include "tests/x11/X11TestSupport.h"
 
 #include <X11/keysym.h>
 

@@ -2,7 +2,7 @@
 // and the one-line error convention.
 #pragma once
 
-#include "FileDescriptors.h"
+#include "platform/FileDescriptors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,16 +1,16 @@
 // lumeno transform: the transform command over flavours given on the command
 // line. lumeno clipboard: the same on the live clipboard, as the keyboard
 // trigger runs it.
-#include "ClipboardText.h"
-#include "CommandLine.h"
-#include "SessionDisplay.h"
-#include "Converter.h"
-#include "Desktop.h"
-#include "JsonText.h"
-#include "Settings.h"
-#include "TransformCommand.h"
-#include "TransformRunner.h"
-#include "Unicode.h"
+#include "LumenoCore/command/ClipboardText.h"
+#include "cli/CommandLine.h"
+#include "platform/SessionDisplay.h"
+#include "LumenoCore/command/Converter.h"
+#include "platform/Desktop.h"
+#include "LumenoCore/app/JsonText.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/command/TransformCommand.h"
+#include "LumenoCore/command/TransformRunner.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <fcntl.h>
 

@@ -2,9 +2,9 @@
 // (the shortcut, the clipboard, the settings, the conversion worker) in a
 // poll loop until SIGINT or SIGTERM. lumeno restore: asks the running
 // instance to put back the clipboard as it was before its last transform.
-#include "CommandLine.h"
-#include "DesktopSession.h"
-#include "StopSignals.h"
+#include "cli/CommandLine.h"
+#include "platform/DesktopSession.h"
+#include "platform/StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,14 +7,14 @@
 //                            desktop, or say how
 //   lumeno doctor            which way the trigger, the clipboard and the paste
 //                            go on this desktop, and why
-#include "CommandLine.h"
-#include "Converter.h"
-#include "Desktop.h"
-#include "DesktopSession.h"
-#include "GlobalHotKey.h"
-#include "HotKeySettings.h"
-#include "SessionKind.h"
-#include "TransformRunner.h"
+#include "cli/CommandLine.h"
+#include "LumenoCore/command/Converter.h"
+#include "platform/Desktop.h"
+#include "platform/DesktopSession.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "platform/SessionKind.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 namespace lumeno::cli {
 

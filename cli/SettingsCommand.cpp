@@ -1,11 +1,11 @@
 // lumeno settings: list, get, set and delete the settings the desktop parts read.
-#include "CommandLine.h"
-#include "Desktop.h"
-#include "HotKeySettings.h"
-#include "KeyNames.h"
-#include "SessionKind.h"
-#include "Settings.h"
-#include "SettingsFile.h"
+#include "cli/CommandLine.h"
+#include "platform/Desktop.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/command/KeyNames.h"
+#include "platform/SessionKind.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/app/SettingsFile.h"
 
 #include <unistd.h>
 

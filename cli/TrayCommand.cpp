@@ -1,8 +1,8 @@
 // lumeno with no command: starts the desktop application, lumeno-tray, from
 // the folder this program lies in, or else from PATH. A running instance
 // takes the start over itself and shows its window.
-#include "CommandLine.h"
-#include "SessionDisplay.h"
+#include "cli/CommandLine.h"
+#include "platform/SessionDisplay.h"
 
 #include <climits>
 #include <cstdlib>

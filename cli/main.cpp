@@ -1,11 +1,11 @@
 // lumeno: the command-line front of the conversions, and the launcher of the
 // desktop parts. Links no GUI toolkit, so that it starts fast.
-#include "ClipboardText.h"
-#include "CommandLine.h"
-#include "Desktop.h"
-#include "HTMLToMarkdown.h"
-#include "MarkdownToHTML.h"
-#include "TextTransformer.h"
+#include "LumenoCore/command/ClipboardText.h"
+#include "cli/CommandLine.h"
+#include "platform/Desktop.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 #include <algorithm>
 #include <cerrno>

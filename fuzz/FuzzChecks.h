@@ -3,10 +3,10 @@
 // that libFuzzer keeps the input as a crash artifact.
 #pragma once
 
-#include "CodeBlocks.h"
-#include "ControlChars.h"
-#include "Lines.h"
-#include "Unicode.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/ControlChars.h"
+#include "LumenoCore/text/Lines.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Block separation only inserts empty lines.
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
 using namespace lumeno;
 

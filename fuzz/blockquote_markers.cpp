@@ -1,6 +1,6 @@
 // Stripping quote bars only ever takes a line's start off.
-#include "FuzzChecks.h"
-#include "Whitespace.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/Whitespace.h"
 
 using namespace lumeno;
 

@@ -1,7 +1,7 @@
 // Box and ASCII tables to pipe tables: the Line list contract holds, and the
 // lines that are no part of a table pass through unchanged and in order.
-#include "BoxTables.h"
-#include "FuzzChecks.h"
+#include "LumenoCore/text/BoxTables.h"
+#include "fuzz/FuzzChecks.h"
 
 using namespace lumeno;
 

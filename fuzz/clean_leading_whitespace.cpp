@@ -1,7 +1,7 @@
 // Removing the common indentation only ever takes leading spaces and tabs off
 // a line; it never adds, drops or reorders lines.
-#include "FuzzChecks.h"
-#include "Whitespace.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/Whitespace.h"
 
 using namespace lumeno;
 

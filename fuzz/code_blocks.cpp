@@ -3,8 +3,8 @@
 // was; every input line is kept, stored in a block, or joined onto the block
 // line it continues (blank lines may go); restoration leaves no placeholder
 // behind and puts every block's lines back in order between fences.
-#include "FuzzChecks.h"
-#include "TerminalWidth.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/TerminalWidth.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // The first stage on the whole text: what comes out holds no control
 // character but tab and LF, no U+FFFD, and is valid UTF-8 whatever came in.
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
 using namespace lumeno;
 

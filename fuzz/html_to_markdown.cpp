@@ -4,8 +4,8 @@
 // end, never two empty lines in a row. The input itself comes back unchanged
 // (read as UTF-8) when the document is refused, and only then is a reason
 // given.
-#include "FuzzChecks.h"
-#include "HTMLToMarkdown.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
 
 using namespace lumeno;
 

@@ -1,9 +1,9 @@
 // Hard-wrap joining only joins lines: no text but white space is added or
 // lost, and placeholder lines come through as lines of their own, both on
 // plain lines and on the list with placeholders it gets in the pipeline.
-#include "FuzzChecks.h"
-#include "LineUnwrap.h"
-#include "TerminalWidth.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/LineUnwrap.h"
+#include "LumenoCore/text/TerminalWidth.h"
 
 using namespace lumeno;
 

@@ -2,8 +2,8 @@
 // UTF-8 and every tag in it is one that cmark writes for Markdown syntax or
 // one of our table and task-box tags: a tag typed in the text never comes
 // through live.
-#include "FuzzChecks.h"
-#include "MarkdownToHTML.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
 
 #include <array>
 

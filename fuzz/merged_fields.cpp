@@ -1,8 +1,8 @@
 // Merged-field splitting only splits lines: no text but white space is
 // added or lost, and placeholder lines come through as lines of their own.
-#include "FuzzChecks.h"
-#include "TerminalWidth.h"
-#include "TextTransformer.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/TerminalWidth.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 using namespace lumeno;
 

@@ -1,7 +1,7 @@
 // The last stage: no trailing white space, no run of empty lines, no empty
 // line at either end, and no text but white space lost.
-#include "FuzzChecks.h"
-#include "Whitespace.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/Whitespace.h"
 
 using namespace lumeno;
 

@@ -3,8 +3,8 @@
 // without regard to ASCII case. Where the scanner finds a tag the test must
 // too; where only the test finds one, the text must hold a non-ASCII
 // character, as some fold to ASCII letters (the Kelvin sign to "k").
-#include "Clipboard.h"
-#include "FuzzChecks.h"
+#include "LumenoCore/command/Clipboard.h"
+#include "fuzz/FuzzChecks.h"
 
 #include <unicode/uchar.h>
 

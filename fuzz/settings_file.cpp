@@ -3,12 +3,12 @@
 // values that survive serialising and parsing again; an invalid one gives no
 // value at all; and what the loader and the typed reads return for the known
 // keys always has the key's own type.
-#include "FileSettingsStore.h"
-#include "FuzzChecks.h"
-#include "HotKeySettings.h"
-#include "MemoryPlatform.h"
-#include "Settings.h"
-#include "SettingsFile.h"
+#include "platform/linux/FileSettingsStore.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/app/SettingsFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,9 +4,9 @@
 // white space at either end changed; and the text's own fenced regions and
 // the structured ones come back from the text road's lifting and restoring
 // with every line of the input.
-#include "FuzzChecks.h"
-#include "ProtectedBlocks.h"
-#include "StructuredText.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/ProtectedBlocks.h"
+#include "LumenoCore/text/StructuredText.h"
 
 using namespace lumeno;
 

@@ -1,6 +1,6 @@
 // The width estimate is 80 or at least 40, and leaves its list alone.
-#include "FuzzChecks.h"
-#include "TerminalWidth.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/TerminalWidth.h"
 
 using namespace lumeno;
 

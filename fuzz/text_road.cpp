@@ -4,8 +4,8 @@
 // the text's own fenced regions, which come back as they were), no empty
 // line at either end and never three in a row (prose gets one between its
 // paragraphs, code may keep two).
-#include "FuzzChecks.h"
-#include "TextTransformer.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 #include <set>
 

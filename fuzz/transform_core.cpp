@@ -5,10 +5,10 @@
 // refuses, which gives way to the plain text when there is one; the
 // clipboard is written exactly once with what the command reports (or not
 // at all for an empty clipboard), and the line count matches the Markdown.
-#include "FuzzChecks.h"
-#include "HTMLToMarkdown.h"
-#include "MemoryPlatform.h"
-#include "TransformCommand.h"
+#include "fuzz/FuzzChecks.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/command/TransformCommand.h"
 
 using namespace lumeno;
 using namespace lumeno::TransformCommand;

@@ -1,15 +1,15 @@
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
-#include "ChildProcess.h"
-#include "ConversionWorker.h"
-#include "DesktopShortcut.h"
-#include "ProcessTitle.h"
-#include "SessionKind.h"
-#include "SystemLog.h"
-#include "WaylandDesktop.h"
-#include "WaylandPasteboard.h"
-#include "X11Desktop.h"
-#include "X11Pasteboard.h"
+#include "platform/linux/ChildProcess.h"
+#include "platform/linux/ConversionWorker.h"
+#include "platform/desktops/DesktopShortcut.h"
+#include "platform/linux/ProcessTitle.h"
+#include "platform/SessionKind.h"
+#include "platform/linux/SystemLog.h"
+#include "platform/wayland/WaylandDesktop.h"
+#include "platform/wayland/WaylandPasteboard.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11Pasteboard.h"
 
 #include <cstdlib>
 #include <unistd.h>

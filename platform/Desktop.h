@@ -4,7 +4,7 @@
 // through XWayland where the compositor lacks a protocol.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <memory>

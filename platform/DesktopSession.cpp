@@ -1,14 +1,14 @@
-#include "DesktopSession.h"
+#include "platform/DesktopSession.h"
 
-#include "AppLifecycle.h"
-#include "Autostart.h"
-#include "ChildProcess.h"
-#include "Clipboard.h"
-#include "ConversionWorker.h"
-#include "Desktop.h"
-#include "GlobalHotKey.h"
-#include "InstanceChannel.h"
-#include "TransformRunner.h"
+#include "LumenoCore/app/AppLifecycle.h"
+#include "platform/linux/Autostart.h"
+#include "platform/linux/ChildProcess.h"
+#include "LumenoCore/command/Clipboard.h"
+#include "platform/linux/ConversionWorker.h"
+#include "platform/Desktop.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "platform/linux/InstanceChannel.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -17,9 +17,9 @@
 // thread that runs the loop.
 #pragma once
 
-#include "Desktop.h"
-#include "Platform.h"
-#include "TransformRunner.h"
+#include "platform/Desktop.h"
+#include "LumenoCore/Platform.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 #include <chrono>
 #include <functional>

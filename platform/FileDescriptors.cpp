@@ -1,4 +1,4 @@
-#include "FileDescriptors.h"
+#include "platform/FileDescriptors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "SessionDisplay.h"
+#include "platform/SessionDisplay.h"
 
 #include <xcb/xcb.h>
 

@@ -1,7 +1,7 @@
-#include "WindowPicker.h"
+#include "platform/WindowPicker.h"
 
-#include "SessionKind.h"
-#include "X11WindowPicker.h"
+#include "platform/SessionKind.h"
+#include "platform/x11/X11WindowPicker.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "AppInfo.h"
+#include "LumenoCore/app/AppInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AppLifecycle.h"
-#include "MemoryKeyEventTap.h"
-#include "MemoryPlatform.h"
+#include "LumenoCore/app/AppLifecycle.h"
+#include "tests/fakes/MemoryKeyEventTap.h"
+#include "tests/fakes/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 

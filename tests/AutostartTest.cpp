@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "platform/linux/Autostart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "BoxTables.h"
+#include "LumenoCore/text/BoxTables.h"
 
 #include <gtest/gtest.h>
 

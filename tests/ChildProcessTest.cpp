@@ -1,7 +1,7 @@
 // Starting other programs: one whose output we read and wait for, and one
 // that runs on without us. Neither sees a descriptor of ours beyond the
 // standard three, and neither reads our standard input.
-#include "ChildProcess.h"
+#include "platform/linux/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

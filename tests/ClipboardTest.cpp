@@ -1,5 +1,5 @@
-#include "Clipboard.h"
-#include "MemoryPlatform.h"
+#include "LumenoCore/command/Clipboard.h"
+#include "tests/fakes/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uregex.h>

@@ -1,4 +1,4 @@
-#include "ClipboardText.h"
+#include "LumenoCore/command/ClipboardText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CodeBlocks.h"
+#include "LumenoCore/text/CodeBlocks.h"
 
 #include <gtest/gtest.h>
 

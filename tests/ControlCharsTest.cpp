@@ -1,4 +1,4 @@
-#include "ControlChars.h"
+#include "LumenoCore/text/ControlChars.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The conversion worker process: the real one converts as the core does; one
 // that crashes or hangs is a failed transform, stopped at the deadline, and
 // the next job still gets a fresh worker.
-#include "ConversionWorker.h"
+#include "platform/linux/ConversionWorker.h"
 
 #include <gtest/gtest.h>
 

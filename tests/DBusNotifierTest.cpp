@@ -1,7 +1,7 @@
 // The notification as the desktop's notification service receives it: the
 // application's name, its icon and its desktop entry, watched on a private
 // session bus with dbus-monitor.
-#include "DBusNotifier.h"
+#include "platform/linux/DBusNotifier.h"
 
 #include <gtest/gtest.h>
 

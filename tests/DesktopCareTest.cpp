@@ -2,8 +2,8 @@
 // window manager (where it is installed): a window that records the keys it
 // gets, clipboard owners that behave or misbehave (tests/x11/
 // clipboard_owner), xclip as the reader, and the daemon's log.
-#include "x11/X11TestSupport.h"
-#include "XvfbServer.h"
+#include "tests/x11/X11TestSupport.h"
+#include "tests/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

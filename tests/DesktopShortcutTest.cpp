@@ -1,8 +1,8 @@
 // How the trigger is written for each desktop, and GNOME's keybinding list.
-#include "DesktopShortcut.h"
-#include "FocusedApplication.h"
-#include "HotKeySettings.h"
-#include "ShortcutText.h"
+#include "platform/desktops/DesktopShortcut.h"
+#include "platform/desktops/FocusedApplication.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "platform/desktops/ShortcutText.h"
 
 #include <gtest/gtest.h>
 

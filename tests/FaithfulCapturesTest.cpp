@@ -11,9 +11,9 @@
 //   wrap-NAME.txt    prose wrapped by a terminal or a terminal interface:
 //                    each line of NAME.expect is one whole line of the
 //                    Markdown.
-#include "ControlChars.h"
-#include "TransformCommand.h"
-#include "Unicode.h"
+#include "LumenoCore/text/ControlChars.h"
+#include "LumenoCore/command/TransformCommand.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FileSettingsStore.h"
-#include "MemoryPlatform.h"
+#include "platform/linux/FileSettingsStore.h"
+#include "tests/fakes/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 

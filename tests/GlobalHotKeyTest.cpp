@@ -1,6 +1,6 @@
-#include "GlobalHotKey.h"
-#include "MemoryKeyEventTap.h"
-#include "MemoryPlatform.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "tests/fakes/MemoryKeyEventTap.h"
+#include "tests/fakes/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 

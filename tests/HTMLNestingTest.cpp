@@ -3,7 +3,7 @@
 // their end position is the end of the input. The scan's depth must never be
 // below that count, or a crafted document could pass the limit and nest
 // deeper than it.
-#include "HTMLNesting.h"
+#include "LumenoCore/rich/HTMLNesting.h"
 
 #include <gumbo.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HTMLToMarkdown.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "HotKeySettings.h"
-#include "MemoryPlatform.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "tests/fakes/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "HotKeySettings.h"
-#include "KeyNames.h"
-#include "X11KeyCodes.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/command/KeyNames.h"
+#include "platform/x11/X11KeyCodes.h"
 
 #include <gtest/gtest.h>
 

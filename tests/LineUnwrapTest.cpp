@@ -1,5 +1,5 @@
-#include "CodeBlocks.h"
-#include "LineUnwrap.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/LineUnwrap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MarkdownToHTML.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
 
 #include <gtest/gtest.h>
 

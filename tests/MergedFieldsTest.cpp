@@ -1,4 +1,4 @@
-#include "TextTransformer.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 #include <gtest/gtest.h>
 

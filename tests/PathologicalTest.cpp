@@ -1,10 +1,10 @@
 // Inputs shaped to make a careless stage quadratic. Each must finish in time
 // linear in its size; a regression shows up as the test's timeout.
-#include "CodeBlocks.h"
-#include "HTMLToMarkdown.h"
-#include "LineUnwrap.h"
-#include "MarkdownToHTML.h"
-#include "TextTransformer.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
+#include "LumenoCore/text/LineUnwrap.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "JsonText.h"
-#include "SettingsFile.h"
+#include "LumenoCore/app/JsonText.h"
+#include "LumenoCore/app/SettingsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The settings schema: what each setting can hold, how typed text becomes its
 // value, and what a reader makes of what is stored.
-#include "MemoryPlatform.h"
-#include "Settings.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/app/Settings.h"
 
 #include <gtest/gtest.h>
 

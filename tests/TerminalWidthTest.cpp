@@ -1,4 +1,4 @@
-#include "TerminalWidth.h"
+#include "LumenoCore/text/TerminalWidth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "MemoryPlatform.h"
-#include "TransformCommand.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/command/TransformCommand.h"
 
 #include <gtest/gtest.h>
 

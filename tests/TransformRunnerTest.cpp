@@ -1,10 +1,10 @@
 // The transform as the trigger and the menu run it, over in-memory services:
 // what is pasted as it is, what is refused, the write that keeps a newer
 // copy, and undo.
-#include "MemoryKeyEventTap.h"
-#include "MemoryPlatform.h"
-#include "Settings.h"
-#include "TransformRunner.h"
+#include "tests/fakes/MemoryKeyEventTap.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The Wayland clipboard against a real compositor (sway, headless) with
 // wl-copy and wl-paste as the other applications. Skipped where sway or
 // wl-clipboard is missing.
-#include "WaylandConnection.h"
-#include "WaylandPasteboard.h"
-#include "wayland/SwayServer.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandPasteboard.h"
+#include "tests/wayland/SwayServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The portal routes of the Wayland trigger and paste, against our fake
 // desktop portal on a private session bus: the real portal runs only inside
 // a desktop session. Skipped where dbus-daemon is missing.
-#include "GlobalHotKey.h"
-#include "Portal.h"
-#include "WaylandKeyEventTap.h"
-#include "wayland/FakePortalBus.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "platform/wayland/Portal.h"
+#include "platform/wayland/WaylandKeyEventTap.h"
+#include "tests/wayland/FakePortalBus.h"
 
 #include <gtest/gtest.h>
 

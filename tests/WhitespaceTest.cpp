@@ -1,4 +1,4 @@
-#include "Whitespace.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The interception end to end on a private Xvfb: XTEST plays the user's
 // keyboard and a window of the test plays the focused application.
-#include "GlobalHotKey.h"
-#include "MemoryPlatform.h"
-#include "X11KeyEventTap.h"
-#include "x11/X11TestSupport.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "platform/x11/X11KeyEventTap.h"
+#include "tests/x11/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The X11 clipboard end to end, on an Xvfb of its own, with xclip as the
 // independent peer that reads what we serve and serves what we read.
-#include "MemoryPlatform.h"
-#include "X11Pasteboard.h"
-#include "XvfbServer.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "tests/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

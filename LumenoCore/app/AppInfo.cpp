@@ -1,4 +1,4 @@
-#include "AppInfo.h"
+#include "LumenoCore/app/AppInfo.h"
 
 #ifndef LUMENO_BUILD_NUMBER
 #define LUMENO_BUILD_NUMBER ""

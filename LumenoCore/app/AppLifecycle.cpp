@@ -1,7 +1,7 @@
-#include "AppLifecycle.h"
+#include "LumenoCore/app/AppLifecycle.h"
 
-#include "HotKeySettings.h"
-#include "KeyNames.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/command/KeyNames.h"
 
 namespace lumeno {
 

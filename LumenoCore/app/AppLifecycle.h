@@ -6,9 +6,9 @@
 // whose event loops run its timers.
 #pragma once
 
-#include "GlobalHotKey.h"
-#include "Platform.h"
-#include "TransformRunner.h"
+#include "LumenoCore/command/GlobalHotKey.h"
+#include "LumenoCore/Platform.h"
+#include "LumenoCore/command/TransformRunner.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "LumenoCore/app/JsonText.h"
 
 namespace lumeno::JsonText {
 

@@ -1,6 +1,6 @@
-#include "Settings.h"
+#include "LumenoCore/app/Settings.h"
 
-#include "KeyNames.h"
+#include "LumenoCore/command/KeyNames.h"
 
 #include <charconv>
 

@@ -10,8 +10,8 @@
 // file may still hold one, and each reader below says what it makes of it.
 #pragma once
 
-#include "HotKeySettings.h"
-#include "Platform.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/Platform.h"
 
 #include <array>
 #include <cstddef>

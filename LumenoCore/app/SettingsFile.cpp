@@ -1,8 +1,8 @@
-#include "SettingsFile.h"
+#include "LumenoCore/app/SettingsFile.h"
 
-#include "JsonText.h"
-#include "Settings.h"
-#include "Unicode.h"
+#include "LumenoCore/app/JsonText.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/text/Unicode.h"
 
 
 namespace lumeno::SettingsFile {

@@ -17,7 +17,7 @@
 // hand-mangled file is not guessed at. The file is UTF-8.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <cstddef>
 #include <map>

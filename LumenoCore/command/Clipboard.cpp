@@ -1,6 +1,6 @@
-#include "Clipboard.h"
+#include "LumenoCore/command/Clipboard.h"
 
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <unicode/uchar.h>
 

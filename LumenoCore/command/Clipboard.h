@@ -3,7 +3,7 @@
 // converting.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <optional>
 #include <string>

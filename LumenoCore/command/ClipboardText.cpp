@@ -1,7 +1,7 @@
-#include "ClipboardText.h"
+#include "LumenoCore/command/ClipboardText.h"
 
-#include "Unicode.h"
-#include "WebAddress.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/rich/WebAddress.h"
 
 #include <algorithm>
 

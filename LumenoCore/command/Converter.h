@@ -4,8 +4,8 @@
 // long-running front ends).
 #pragma once
 
-#include "Platform.h"
-#include "TransformCommand.h"
+#include "LumenoCore/Platform.h"
+#include "LumenoCore/command/TransformCommand.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "GlobalHotKey.h"
+#include "LumenoCore/command/GlobalHotKey.h"
 
 #include <exception>
 #include <string>

@@ -5,8 +5,8 @@
 // deadline must be able to stop runs in a process of its own (Converter).
 #pragma once
 
-#include "HotKeySettings.h"
-#include "Platform.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "HotKeySettings.h"
+#include "LumenoCore/command/HotKeySettings.h"
 
-#include "Settings.h"
+#include "LumenoCore/app/Settings.h"
 
 namespace lumeno {
 

@@ -2,7 +2,7 @@
 // from the settings store with fixed defaults.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <array>
 #include <cstdint>

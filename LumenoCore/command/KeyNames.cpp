@@ -1,6 +1,6 @@
-#include "KeyNames.h"
+#include "LumenoCore/command/KeyNames.h"
 
-#include "HotKeySettings.h"
+#include "LumenoCore/command/HotKeySettings.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "TransformCommand.h"
+#include "LumenoCore/command/TransformCommand.h"
 
-#include "HTMLToMarkdown.h"
-#include "MarkdownToHTML.h"
-#include "Settings.h"
-#include "TextTransformer.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/text/TextTransformer.h"
 
 namespace lumeno::TransformCommand {
 

@@ -3,8 +3,8 @@
 // flavours back. Shared by the keyboard trigger and the menu.
 #pragma once
 
-#include "Clipboard.h"
-#include "Platform.h"
+#include "LumenoCore/command/Clipboard.h"
+#include "LumenoCore/Platform.h"
 
 #include <cstdint>
 #include <optional>

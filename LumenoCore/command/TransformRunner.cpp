@@ -1,7 +1,7 @@
-#include "TransformRunner.h"
+#include "LumenoCore/command/TransformRunner.h"
 
-#include "Settings.h"
-#include "TransformCommand.h"
+#include "LumenoCore/app/Settings.h"
+#include "LumenoCore/command/TransformCommand.h"
 
 #include <algorithm>
 #include <memory>

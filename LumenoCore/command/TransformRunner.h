@@ -17,9 +17,9 @@
 // Everything runs on the thread of the owner's event loop.
 #pragma once
 
-#include "Clipboard.h"
-#include "Converter.h"
-#include "Platform.h"
+#include "LumenoCore/command/Clipboard.h"
+#include "LumenoCore/command/Converter.h"
+#include "LumenoCore/Platform.h"
 
 #include <cstddef>
 #include <functional>

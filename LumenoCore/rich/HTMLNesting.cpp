@@ -1,4 +1,4 @@
-#include "HTMLNesting.h"
+#include "LumenoCore/rich/HTMLNesting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,13 +1,13 @@
-#include "HTMLToMarkdown.h"
+#include "LumenoCore/rich/HTMLToMarkdown.h"
 
-#include "CodeBlocks.h"
+#include "LumenoCore/text/CodeBlocks.h"
 
-#include "HTMLNesting.h"
-#include "Lines.h"
-#include "PipeTables.h"
-#include "Unicode.h"
-#include "Whitespace.h"
-#include "WebAddress.h"
+#include "LumenoCore/rich/HTMLNesting.h"
+#include "LumenoCore/text/Lines.h"
+#include "LumenoCore/text/PipeTables.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
+#include "LumenoCore/rich/WebAddress.h"
 
 #include <gumbo.h>
 

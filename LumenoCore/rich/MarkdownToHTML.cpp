@@ -1,7 +1,7 @@
-#include "MarkdownToHTML.h"
+#include "LumenoCore/rich/MarkdownToHTML.h"
 
-#include "Unicode.h"
-#include "WebAddress.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/rich/WebAddress.h"
 
 #include <cmark.h>
 

@@ -1,4 +1,4 @@
-#include "WebAddress.h"
+#include "LumenoCore/rich/WebAddress.h"
 
 #include <uriparser/Uri.h>
 

@@ -1,7 +1,7 @@
-#include "BoxTables.h"
+#include "LumenoCore/text/BoxTables.h"
 
-#include "PipeTables.h"
-#include "Unicode.h"
+#include "LumenoCore/text/PipeTables.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 #include <cstring>

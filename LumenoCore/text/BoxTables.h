@@ -2,7 +2,7 @@
 // sqlite draw them, become Markdown pipe tables.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <vector>
 

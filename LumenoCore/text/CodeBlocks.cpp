@@ -1,7 +1,7 @@
-#include "CodeBlocks.h"
+#include "LumenoCore/text/CodeBlocks.h"
 
-#include "LineUnwrap.h"
-#include "Unicode.h"
+#include "LumenoCore/text/LineUnwrap.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 #include <array>

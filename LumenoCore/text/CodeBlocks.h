@@ -2,7 +2,7 @@
 // unwrapping and field splitting, and puts them back between fences after.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "ControlChars.h"
+#include "LumenoCore/text/ControlChars.h"
 
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "LineShapes.h"
+#include "LumenoCore/text/LineShapes.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // StructuredText puts their answers together over paragraphs.
 #pragma once
 
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <cstddef>
 #include <cstdint>

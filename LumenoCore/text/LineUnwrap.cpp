@@ -1,10 +1,10 @@
-#include "LineUnwrap.h"
+#include "LumenoCore/text/LineUnwrap.h"
 
-#include "BoxTables.h"
-#include "CodeBlocks.h"
-#include "StructuredText.h"
-#include "Unicode.h"
-#include "Whitespace.h"
+#include "LumenoCore/text/BoxTables.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/StructuredText.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <optional>
 
@@ -20,7 +20,7 @@ std::string_view withoutIndent(std::string_view line)
     return line.substr(static_cast<std::size_t>(Whitespace::getIndent(line)));
 }
 
-// structBulletRe "^[-*] "
+// "- " or "* "
 bool startsWithBullet(std::string_view s)
 {
     if (s.size() < 2)
@@ -29,7 +29,7 @@ bool startsWithBullet(std::string_view s)
     return (marker.is('-') || marker.is('*')) && clusterAt(s, marker.end).is(' ');
 }
 
-// structNumberedRe "^\d+[.)]\s"
+// Digits, then "." or ")", then white space: "1. ", "12) "
 bool startsWithNumber(std::string_view s)
 {
     std::size_t i = 0;
@@ -47,7 +47,7 @@ bool startsWithNumber(std::string_view s)
     return unicode::isWhiteSpace(clusterAt(s, mark.end).first);
 }
 
-// structHeaderRe "^#{1,6}\s"
+// One to six "#", then white space
 bool startsWithHeading(std::string_view s)
 {
     std::size_t i = 0;
@@ -62,7 +62,7 @@ bool startsWithHeading(std::string_view s)
     return hashes >= 1 && hashes <= 6 && i < s.size() && unicode::isWhiteSpace(clusterAt(s, i).first);
 }
 
-// bulletRe "^[-*] |^\d+[.)]\s"
+// A bullet or a number
 bool startsWithListMarker(std::string_view s) { return startsWithBullet(s) || startsWithNumber(s); }
 
 bool startsWithPipe(std::string_view s) { return !s.empty() && clusterAt(s, 0).is('|'); }
@@ -103,7 +103,7 @@ bool isHyphenBreak(std::string_view body, std::string_view head)
 struct Current {
     std::string text;
     bool frozen;            // a placeholder or a table row: never extended
-    bool listItem;          // bulletRe matches after its indentation
+    bool listItem;          // starts with a list marker after its indentation
     std::int64_t indent;
     std::optional<std::int64_t> lastSegmentLen;
 

@@ -1,7 +1,7 @@
 // Joins lines that the terminal hard-wrapped at its width.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <cstdint>
 #include <string_view>

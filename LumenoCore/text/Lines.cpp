@@ -1,4 +1,4 @@
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <algorithm>
 #include <cstring>

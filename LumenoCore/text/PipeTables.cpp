@@ -1,4 +1,4 @@
-#include "PipeTables.h"
+#include "LumenoCore/text/PipeTables.h"
 
 namespace lumeno::PipeTables {
 

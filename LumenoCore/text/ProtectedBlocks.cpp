@@ -1,10 +1,10 @@
-#include "ProtectedBlocks.h"
+#include "LumenoCore/text/ProtectedBlocks.h"
 
-#include "BoxTables.h"
-#include "CodeBlocks.h"
-#include "LineShapes.h"
-#include "Unicode.h"
-#include "Whitespace.h"
+#include "LumenoCore/text/BoxTables.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/LineShapes.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 // structured region between fences of ours.
 #pragma once
 
-#include "Lines.h"
-#include "StructuredText.h"
+#include "LumenoCore/text/Lines.h"
+#include "LumenoCore/text/StructuredText.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "StructuredText.h"
+#include "LumenoCore/text/StructuredText.h"
 
-#include "LineShapes.h"
-#include "Unicode.h"
+#include "LumenoCore/text/LineShapes.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 #include <array>

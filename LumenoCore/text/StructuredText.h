@@ -15,7 +15,7 @@
 // the prose stages. Every pass is linear in the text.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "TerminalWidth.h"
+#include "LumenoCore/text/TerminalWidth.h"
 
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 

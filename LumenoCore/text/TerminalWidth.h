@@ -1,7 +1,7 @@
 // Estimates the width at which a terminal hard-wrapped the copied text.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "TextTransformer.h"
+#include "LumenoCore/text/TextTransformer.h"
 
-#include "BoxTables.h"
-#include "CodeBlocks.h"
-#include "ControlChars.h"
-#include "LineUnwrap.h"
-#include "ProtectedBlocks.h"
-#include "TerminalWidth.h"
-#include "Unicode.h"
-#include "Whitespace.h"
+#include "LumenoCore/text/BoxTables.h"
+#include "LumenoCore/text/CodeBlocks.h"
+#include "LumenoCore/text/ControlChars.h"
+#include "LumenoCore/text/LineUnwrap.h"
+#include "LumenoCore/text/ProtectedBlocks.h"
+#include "LumenoCore/text/TerminalWidth.h"
+#include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <cstdint>
 #include <algorithm>

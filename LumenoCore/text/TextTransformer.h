@@ -1,7 +1,7 @@
 // The text road: terminal text in, clean Markdown-flavoured text out.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <unicode/uchar.h>
 

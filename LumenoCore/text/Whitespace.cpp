@@ -1,6 +1,6 @@
-#include "Whitespace.h"
+#include "LumenoCore/text/Whitespace.h"
 
-#include "Unicode.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <array>
 #include <map>

@@ -1,7 +1,7 @@
 // Indentation and white space clean-up over the Line list.
 #pragma once
 
-#include "Lines.h"
+#include "LumenoCore/text/Lines.h"
 
 #include <cstdint>
 #include <string_view>

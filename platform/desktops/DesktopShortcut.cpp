@@ -1,25 +1,21 @@
-#include "DesktopShortcut.h"
+#include "platform/desktops/DesktopShortcut.h"
 
-#include "ShortcutText.h"
+#include "platform/desktops/ShortcutText.h"
+#include "platform/linux/ChildProcess.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <fstream>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace lumeno::platform::desktops::DesktopShortcut {
 
 namespace {
+
+using linux_desktop::runProgram;
 
 constexpr const char* mediaKeys = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* ourKeybinding = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lumeno/";
@@ -48,41 +44,6 @@ bool isSet(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value && *value;
-}
-
-// Runs a program with arguments (no shell); its standard output, or nothing
-// when it could not run or failed.
-std::optional<std::string> run(const std::vector<std::string>& arguments)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while (!failed && ((got = ::read(fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)))
-        if (got > 0)
-            output.append(buffer, std::size_t(got));
-    ::close(fds[0]);
-    if (failed)
-        return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return output;
 }
 
 // A string as GVariant text: single quotes, with quotes and backslashes escaped.
@@ -211,22 +172,22 @@ Outcome installOnGnome(const KeyCombination& key, const std::string& command)
     const auto binding = ShortcutText::gnomeBinding(key);
     if (!binding)
         return {Outcome::Result::failed, ShortcutText::describe(key) + " cannot be bound on GNOME; choose a letter, digit or function key."};
-    const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
+    const auto printed = runProgram({"gsettings", "get", mediaKeys, "custom-keybindings"});
     if (!printed)
         return {Outcome::Result::failed, "GNOME's settings could not be read (is gsettings installed?). Add the shortcut by hand in "
                        "Settings > Keyboard > Custom Shortcuts: the command '" + command + "' on " +
                            ShortcutText::describe(key) + "."};
     const std::string schema = std::string(mediaKeys) + ".custom-keybinding:" + ourKeybinding;
-    const bool set = run({"gsettings", "set", schema, "name", "Lumeno: transform and paste"}) &&
-                     run({"gsettings", "set", schema, "command", command}) &&
-                     run({"gsettings", "set", schema, "binding", *binding});
+    const bool set = runProgram({"gsettings", "set", schema, "name", "Lumeno: transform and paste"}) &&
+                     runProgram({"gsettings", "set", schema, "command", command}) &&
+                     runProgram({"gsettings", "set", schema, "binding", *binding});
     bool listed = set;
     const std::vector<std::string> list = gnomeKeybindingList(*printed, ourKeybinding);
     if (set && !list.empty()) {
         std::string value = "[";
         for (const auto& path : list)
             value += (value.size() > 1 ? ", " : "") + quoted(path);
-        listed = run({"gsettings", "set", mediaKeys, "custom-keybindings", value + "]"}).has_value();
+        listed = runProgram({"gsettings", "set", mediaKeys, "custom-keybindings", value + "]"}).has_value();
     }
     if (!listed)
         return {Outcome::Result::failed, "GNOME refused the new shortcut. Add it by hand in Settings > Keyboard > Custom Shortcuts: the "
@@ -362,7 +323,7 @@ bool isInstalled(DesktopKind desktop, const KeyCombination& key)
     if (desktop == DesktopKind::sway) {
         // The configuration sway runs, as JSON: {"config": "..."}; the lines
         // of interest hold no quotes, and the line breaks are "\n".
-        auto printed = run({"swaymsg", "-t", "get_config", "-r"});
+        auto printed = runProgram({"swaymsg", "-t", "get_config", "-r"});
         if (!printed)
             return false;
         std::string config;
@@ -378,7 +339,7 @@ bool isInstalled(DesktopKind desktop, const KeyCombination& key)
     }
     switch (desktop) {
     case DesktopKind::gnome: {
-        const auto printed = run({"gsettings", "get", mediaKeys, "custom-keybindings"});
+        const auto printed = runProgram({"gsettings", "get", mediaKeys, "custom-keybindings"});
         return printed && gnomeKeybindingList(*printed, ourKeybinding).empty();
     }
     case DesktopKind::kde: {
@@ -401,7 +362,7 @@ std::optional<std::string> boundShortcut(DesktopKind desktop)
         return keys && !keys->empty() ? ShortcutText::describeQtKey(keys->front()) : std::nullopt;
     }
     // GNOME: "'<Control><Shift>v'" in our keybinding's settings.
-    const auto printed = run({"gsettings", "get", std::string(mediaKeys) + ".custom-keybinding:" + ourKeybinding,
+    const auto printed = runProgram({"gsettings", "get", std::string(mediaKeys) + ".custom-keybinding:" + ourKeybinding,
                               "binding"});
     if (!printed)
         return std::nullopt;

@@ -6,7 +6,7 @@
 // where the user does it (sway, Hyprland and other wlroots compositors).
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "FocusedApplication.h"
+#include "platform/desktops/FocusedApplication.h"
 
 #include <algorithm>
 #include <cerrno>

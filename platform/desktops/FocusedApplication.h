@@ -12,8 +12,8 @@
 //    caller asks X11).
 #pragma once
 
-#include "DesktopShortcut.h"
-#include "Platform.h"
+#include "platform/desktops/DesktopShortcut.h"
+#include "LumenoCore/Platform.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "ShortcutText.h"
+#include "platform/desktops/ShortcutText.h"
 
-#include "HotKeySettings.h"
-#include "X11KeyCodes.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "platform/x11/X11KeyCodes.h"
 
 #include <cctype>
 #include <utility>

@@ -4,7 +4,7 @@
 // numbering (V is 9), the modifiers ModifierFlags bits.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <optional>
 #include <string>

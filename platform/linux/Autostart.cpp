@@ -1,7 +1,7 @@
-#include "Autostart.h"
+#include "platform/linux/Autostart.h"
 
-#include "FileDescriptors.h"
-#include "FileSettingsStore.h"
+#include "platform/FileDescriptors.h"
+#include "platform/linux/FileSettingsStore.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "platform/linux/ChildProcess.h"
 
 #include <cerrno>
 #include <climits>

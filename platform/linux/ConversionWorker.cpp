@@ -1,4 +1,4 @@
-#include "ConversionWorker.h"
+#include "platform/linux/ConversionWorker.h"
 
 #include <cerrno>
 #include <csignal>

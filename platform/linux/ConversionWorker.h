@@ -7,9 +7,9 @@
 // transform.
 #pragma once
 
-#include "ChildProcess.h"
-#include "Converter.h"
-#include "Wire.h"
+#include "platform/linux/ChildProcess.h"
+#include "LumenoCore/command/Converter.h"
+#include "platform/linux/Wire.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // (org.freedesktop.Notifications on the session bus), over sd-bus.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 struct sd_bus;
 

@@ -1,7 +1,7 @@
-#include "FileSettingsStore.h"
+#include "platform/linux/FileSettingsStore.h"
 
-#include "FileDescriptors.h"
-#include "Unicode.h"
+#include "platform/FileDescriptors.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <cerrno>
 #include <chrono>

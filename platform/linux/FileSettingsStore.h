@@ -21,8 +21,8 @@
 // not announced a second time when its inotify event comes in.
 #pragma once
 
-#include "Platform.h"
-#include "SettingsFile.h"
+#include "LumenoCore/Platform.h"
+#include "LumenoCore/app/SettingsFile.h"
 
 #include <filesystem>
 #include <map>

@@ -1,4 +1,4 @@
-#include "InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <algorithm>
 #include <cerrno>

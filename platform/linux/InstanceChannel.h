@@ -15,7 +15,7 @@
 // does not send its line in time is dropped.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ProcessTitle.h"
+#include "platform/linux/ProcessTitle.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "SystemLog.h"
+#include "platform/linux/SystemLog.h"
 
-#include "FileDescriptors.h"
+#include "platform/FileDescriptors.h"
 
 #include <string>
 #include <syslog.h>

@@ -2,7 +2,7 @@
 // system log (syslog, so the journal on systemd systems), one line per event.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 namespace lumeno::platform::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "Wire.h"
+#include "platform/linux/Wire.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // by its own length, so that a reader knows when it has all of it.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <cstdint>
 #include <optional>

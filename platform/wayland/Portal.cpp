@@ -1,4 +1,4 @@
-#include "Portal.h"
+#include "platform/wayland/Portal.h"
 
 #include <systemd/sd-bus.h>
 

@@ -18,7 +18,7 @@
 // uses the object; it takes no lock.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "VirtualKeyboard.h"
+#include "platform/wayland/VirtualKeyboard.h"
 
-#include "WaylandConnection.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
 #include <wayland-client.h>

@@ -6,7 +6,7 @@
 // the application with the paste.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "WaylandConnection.h"
+#include "platform/wayland/WaylandConnection.h"
 
-#include "DataControl.h"
+#include "platform/wayland/DataControl.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
 #include <wayland-client.h>

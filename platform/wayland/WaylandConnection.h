@@ -11,7 +11,7 @@
 // uses the connection; it takes no lock.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <functional>
 #include <memory>

@@ -13,7 +13,7 @@
 // every piece is X11's.
 #pragma once
 
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
 #include <memory>
 

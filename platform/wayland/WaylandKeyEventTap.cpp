@@ -1,12 +1,12 @@
-#include "WaylandKeyEventTap.h"
+#include "platform/wayland/WaylandKeyEventTap.h"
 
-#include "DesktopShortcut.h"
-#include "HotKeySettings.h"
-#include "Portal.h"
-#include "ShortcutText.h"
-#include "VirtualKeyboard.h"
-#include "WaylandConnection.h"
-#include "X11KeyEventTap.h"
+#include "platform/desktops/DesktopShortcut.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "platform/wayland/Portal.h"
+#include "platform/desktops/ShortcutText.h"
+#include "platform/wayland/VirtualKeyboard.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/x11/X11KeyEventTap.h"
 
 #include <algorithm>
 

@@ -26,7 +26,7 @@
 // call goes to the X11 tap.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <functional>

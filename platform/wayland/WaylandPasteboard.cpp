@@ -1,11 +1,11 @@
-#include "WaylandPasteboard.h"
+#include "platform/wayland/WaylandPasteboard.h"
 
-#include "ClipboardText.h"
-#include "DataControl.h"
-#include "ProcessTitle.h"
-#include "Unicode.h"
-#include "WaylandConnection.h"
-#include "Wire.h"
+#include "LumenoCore/command/ClipboardText.h"
+#include "platform/wayland/DataControl.h"
+#include "platform/linux/ProcessTitle.h"
+#include "LumenoCore/text/Unicode.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/linux/Wire.h"
 
 #include <wayland-client-core.h>
 

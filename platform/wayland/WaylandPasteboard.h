@@ -22,7 +22,7 @@
 // One thread uses the object; it takes no lock.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include "ChildProcess.h"
+#include "platform/linux/ChildProcess.h"
 #include <vector>
 
 struct wl_proxy;

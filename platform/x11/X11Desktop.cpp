@@ -1,10 +1,10 @@
-#include "X11Desktop.h"
+#include "platform/x11/X11Desktop.h"
 
-#include "DBusNotifier.h"
-#include "FileSettingsStore.h"
-#include "SystemLog.h"
-#include "X11KeyEventTap.h"
-#include "X11Pasteboard.h"
+#include "platform/linux/DBusNotifier.h"
+#include "platform/linux/FileSettingsStore.h"
+#include "platform/linux/SystemLog.h"
+#include "platform/x11/X11KeyEventTap.h"
+#include "platform/x11/X11Pasteboard.h"
 
 #include <cstdlib>
 

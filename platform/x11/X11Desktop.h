@@ -6,7 +6,7 @@
 // serves.
 #pragma once
 
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "X11KeyCodes.h"
+#include "platform/x11/X11KeyCodes.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

@@ -1,8 +1,8 @@
-#include "X11KeyEventTap.h"
+#include "platform/x11/X11KeyEventTap.h"
 
-#include "HotKeySettings.h"
-#include "X11KeyCodes.h"
-#include "XcbPointer.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "platform/x11/X11KeyCodes.h"
+#include "platform/x11/XcbPointer.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

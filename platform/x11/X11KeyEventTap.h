@@ -10,7 +10,7 @@
 // option = Alt, shift = Shift.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 // answering requests, large ones in pieces (X11PasteboardOwning.cpp), event
 // dispatch (X11PasteboardEvents.cpp), and keeping the clipboard after we
 // exit (X11PasteboardServing.cpp).
-#include "X11Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 
 #include <xcb/xfixes.h>
 

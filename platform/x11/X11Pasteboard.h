@@ -35,10 +35,10 @@
 // name as a macro.
 #pragma once
 
-#include "ChildProcess.h"
-#include "Platform.h"
-#include "Wire.h"
-#include "XcbPointer.h"
+#include "platform/linux/ChildProcess.h"
+#include "LumenoCore/Platform.h"
+#include "platform/linux/Wire.h"
+#include "platform/x11/XcbPointer.h"
 
 #include <chrono>
 #include <cstdint>

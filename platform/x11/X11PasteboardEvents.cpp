@@ -1,7 +1,7 @@
 // Event dispatch: the selection traffic of the connection is handled here,
 // everything else handed on to the caller in order; and the bounded wait of
 // a read for the one event it needs.
-#include "X11Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 
 #include <xcb/xfixes.h>
 

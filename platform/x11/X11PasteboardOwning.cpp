@@ -1,9 +1,9 @@
 // Owning the selection: writing our output or an item put back, and
 // answering the requests of other clients, large answers in pieces (INCR).
-#include "X11Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 
-#include "ClipboardText.h"
-#include "Unicode.h"
+#include "LumenoCore/command/ClipboardText.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Reading the clipboard: who owns the selection, its targets, and the answer
 // to one target, in pieces where the owner sends it so.
-#include "X11Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 
-#include "ClipboardText.h"
-#include "Unicode.h"
+#include "LumenoCore/command/ClipboardText.h"
+#include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
 #include <cstring>

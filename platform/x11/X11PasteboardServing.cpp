@@ -1,12 +1,12 @@
 // Keeping the clipboard after we exit: handing it to a clipboard manager
 // (SAVE_TARGETS), or to a server process of ours (lumeno serve-clipboard),
 // which also serves large content from the start; and that process itself.
-#include "X11Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 
-#include "ChildProcess.h"
-#include "FileDescriptors.h"
-#include "ProcessTitle.h"
-#include "Wire.h"
+#include "platform/linux/ChildProcess.h"
+#include "platform/FileDescriptors.h"
+#include "platform/linux/ProcessTitle.h"
+#include "platform/linux/Wire.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "X11WindowPicker.h"
+#include "platform/x11/X11WindowPicker.h"
 
-#include "XcbPointer.h"
+#include "platform/x11/XcbPointer.h"
 
 #include <xcb/xcb_keysyms.h>
 

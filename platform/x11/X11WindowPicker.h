@@ -6,7 +6,7 @@
 // WM_CLASS names the application.
 #pragma once
 
-#include "WindowPicker.h"
+#include "platform/WindowPicker.h"
 
 #include <xcb/xcb.h>
 

@@ -2,7 +2,7 @@
 // call the interception makes is recorded in order.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <optional>
 #include <string>

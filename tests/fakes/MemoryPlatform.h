@@ -1,7 +1,7 @@
 // In-memory stand-ins for the platform services, for tests.
 #pragma once
 
-#include "Platform.h"
+#include "LumenoCore/Platform.h"
 
 #include <map>
 #include <thread>

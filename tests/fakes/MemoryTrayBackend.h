@@ -3,8 +3,8 @@
 // test.
 #pragma once
 
-#include "MemoryPlatform.h"
-#include "TrayBackend.h"
+#include "tests/fakes/MemoryPlatform.h"
+#include "Lumeno/TrayBackend.h"
 
 namespace lumeno::test {
 

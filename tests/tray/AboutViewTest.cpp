@@ -1,7 +1,7 @@
-#include "AboutView.h"
-#include "AppInfo.h"
-#include "Look.h"
-#include "TrayTestSupport.h"
+#include "Lumeno/AboutView.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "Lumeno/Look.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QFrame>
 #include <QScrollArea>

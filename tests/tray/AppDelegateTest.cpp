@@ -1,8 +1,8 @@
-#include "LumenoApp.h"
-#include "MemoryTrayBackend.h"
-#include "Notices.h"
-#include "OnboardingView.h"
-#include "TrayTestSupport.h"
+#include "Lumeno/LumenoApp.h"
+#include "tests/fakes/MemoryTrayBackend.h"
+#include "Lumeno/Notices.h"
+#include "Lumeno/OnboardingView.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTest>

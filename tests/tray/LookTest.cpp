@@ -1,14 +1,14 @@
 // The windows as a user with another font, a dark colour scheme, the keyboard
 // or another language meets them.
-#include "AboutView.h"
-#include "Look.h"
-#include "MemoryTrayBackend.h"
-#include "MenuBarView.h"
-#include "OnboardingView.h"
-#include "SettingsView.h"
-#include "ShortcutKeys.h"
-#include "Texts.h"
-#include "TrayTestSupport.h"
+#include "Lumeno/AboutView.h"
+#include "Lumeno/Look.h"
+#include "tests/fakes/MemoryTrayBackend.h"
+#include "Lumeno/MenuBarView.h"
+#include "Lumeno/OnboardingView.h"
+#include "Lumeno/SettingsView.h"
+#include "Lumeno/ShortcutKeys.h"
+#include "Lumeno/Texts.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,7 +1,7 @@
-#include "MemoryTrayBackend.h"
-#include "MenuBarView.h"
-#include "Notices.h"
-#include "TrayTestSupport.h"
+#include "tests/fakes/MemoryTrayBackend.h"
+#include "Lumeno/MenuBarView.h"
+#include "Lumeno/Notices.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,8 @@
-#include "AppInfo.h"
-#include "Look.h"
-#include "MemoryTrayBackend.h"
-#include "OnboardingView.h"
-#include "TrayTestSupport.h"
+#include "LumenoCore/app/AppInfo.h"
+#include "Lumeno/Look.h"
+#include "tests/fakes/MemoryTrayBackend.h"
+#include "Lumeno/OnboardingView.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QPointer>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "HotKeySettings.h"
-#include "Look.h"
-#include "MemoryTrayBackend.h"
-#include "SettingsView.h"
-#include "TrayTestSupport.h"
+#include "LumenoCore/command/HotKeySettings.h"
+#include "Lumeno/Look.h"
+#include "tests/fakes/MemoryTrayBackend.h"
+#include "Lumeno/SettingsView.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QDialog>
 #include <QListWidget>

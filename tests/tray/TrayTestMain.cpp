@@ -1,6 +1,6 @@
 // Runs every widget test object in turn, on the offscreen platform unless a
 // platform is chosen.
-#include "TrayTestSupport.h"
+#include "tests/tray/TrayTestSupport.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,7 +2,7 @@
 // the portal routes. DBUS_SESSION_BUS_ADDRESS points at the bus while it runs.
 #pragma once
 
-#include "XvfbServer.h"
+#include "tests/XvfbServer.h"
 
 #include <chrono>
 #include <cstdio>

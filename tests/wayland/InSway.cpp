@@ -5,7 +5,7 @@
 // test, to CTest) with a note when sway cannot run here.
 //
 // usage: in_sway [--config LINE]... -- COMMAND [ARGUMENT]...
-#include "wayland/SwayServer.h"
+#include "tests/wayland/SwayServer.h"
 
 #include <cstdio>
 #include <sys/wait.h>

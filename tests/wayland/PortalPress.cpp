@@ -10,7 +10,7 @@
 // the first press in nanoseconds. With --hold, keeps the session open that
 // long afterwards, typing the combination again for every line read on
 // standard input.
-#include "Portal.h"
+#include "platform/wayland/Portal.h"
 
 #include <chrono>
 #include <cstdio>

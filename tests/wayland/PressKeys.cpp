@@ -7,8 +7,8 @@
 // types nothing and keeps its keyboard on the seat until killed: a seat
 // without any keyboard gives windows no keyboard focus to type into (a
 // headless compositor has no physical one).
-#include "VirtualKeyboard.h"
-#include "WaylandConnection.h"
+#include "platform/wayland/VirtualKeyboard.h"
+#include "platform/wayland/WaylandConnection.h"
 
 #include <chrono>
 #include <cstdio>

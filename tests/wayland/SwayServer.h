@@ -10,7 +10,7 @@
 // simply runs as that user.
 #pragma once
 
-#include "XvfbServer.h"
+#include "tests/XvfbServer.h"
 
 #include <cerrno>
 #include <chrono>

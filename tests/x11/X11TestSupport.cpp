@@ -1,4 +1,4 @@
-#include "X11TestSupport.h"
+#include "tests/x11/X11TestSupport.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

@@ -3,7 +3,7 @@
 // application (a window that records the key events it receives).
 #pragma once
 
-#include "XvfbServer.h"
+#include "tests/XvfbServer.h"
 
 #include <chrono>
 #include <cstdint>
