@@ -80,9 +80,23 @@ WordCount countWords(std::string_view t)
         const std::size_t lower = end;
         while (end < n && (classOf(t[end]) & LowerBit))
             ++end;
+        bool lowerLetters = end > lower;
+        // Letters beyond ASCII (accents, other scripts) go on the word.
+        while (end < n && static_cast<unsigned char>(t[end]) >= 0x80) {
+            std::size_t length;
+            const char32_t cp = unicode::decodeAt(t, end, &length);
+            if (!(unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370)))
+                break;
+            lowerLetters = lowerLetters || unicode::isLowercase(cp);
+            end += length;
+            while (end < n && (classOf(t[end]) & LowerBit)) {
+                lowerLetters = true;
+                ++end;
+            }
+        }
         if (end > i && (end == n || (classOf(t[end]) & SpaceBit)
                         || ((t[end] == ',' || t[end] == '.') && (end + 1 == n || (classOf(t[end + 1]) & SpaceBit))))) {
-            lowercase = lowercase || end > lower;
+            lowercase = lowercase || lowerLetters;
             ++words;
             i = end + (end < n && !(classOf(t[end]) & SpaceBit) ? 1 : 0);
             continue;
@@ -1186,8 +1200,10 @@ bool isCodeByShape(std::string_view t)
         for (const char c : t) {
             if (c == ')' || c == '}' || c == ']')
                 closer = true;
-            else if (!(c == ';' || c == ',' || c == ' ' || c == '>'))
+            else if (!(c == ';' || c == ',' || c == ' ' || c == '>')) {
                 only = false;
+                break;
+            }
         }
         if (closer && only)
             return true;

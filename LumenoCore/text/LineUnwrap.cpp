@@ -227,18 +227,37 @@ bool startsUppercase(std::string_view s)
 
 LineList joinCutLines(LineList lines)
 {
+    // Terminals narrower than 80 columns are rare; text wrapped at words by
+    // its author (72 or 76 columns) is not.
+    constexpr std::size_t narrowest = 80;
+    // A line takes no more columns than it has bytes, tabs aside: one of
+    // fewer than 72 bytes is neither as wide as the widest nor 8 columns short
+    // of it, and is measured only when its width is asked for. Until then its
+    // width stands as 1 (not blank).
+    constexpr std::size_t measured = narrowest - 8;
     std::vector<std::size_t> widths(lines.size(), 0);
+    std::vector<bool> unmeasured(lines.size(), false);
     std::size_t widest = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (unicode::isBlank(lines[i]) || isBlockPlaceholder(lines[i]))
             continue;
+        if (lines[i].size() < measured && lines[i].find('\t') == std::string::npos) {
+            widths[i] = 1;
+            unmeasured[i] = true;
+            continue;
+        }
         widths[i] = unicode::displayWidth(lines[i]);
         widest = std::max(widest, widths[i]);
     }
-    // Terminals narrower than 80 columns are rare; text wrapped at words by
-    // its author (72 or 76 columns) is not.
-    if (widest < 80)
+    if (widest < narrowest)
         return lines;
+    const auto widthOf = [&](std::size_t i) {
+        if (unmeasured[i]) {
+            widths[i] = unicode::displayWidth(lines[i]);
+            unmeasured[i] = false;
+        }
+        return widths[i];
+    };
     // A terminal cuts every row of a long line at exactly its width; text
     // wrapped at words leaves rows just short of it as often as at it.
     std::size_t exact = 0, almost = 0, cuts = 0;
@@ -266,7 +285,7 @@ LineList joinCutLines(LineList lines)
         if (lead > 1 || next[0] == '\t')
             return false;
         // One cut alone shows less: its rest must be short.
-        if (cuts == 1 && 2 * widths[i + 1] > widest)
+        if (cuts == 1 && 2 * widthOf(i + 1) > widest)
             return false;
         // A rest is no record of its own, nor the next of the same kind.
         if (StructuredText::startsRecord(next) || next.compare(0, 4, cut.substr(0, 4)) == 0)

@@ -100,6 +100,10 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
                 holds[i] = Hold::Stage;
             continue;
         }
+        // A letter (an accent, another script) starts none of the held lines.
+        std::size_t length;
+        if (unicode::isLetter(unicode::decodeAt(line, first, &length)))
+            continue;
         if (LineShapes::isTreeBranch(line))
             continue; // tree and systemd draw these, not a terminal interface
         if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
@@ -200,9 +204,8 @@ LineList liftStructure(LineList lines, Table& table, std::int64_t commonIndent)
         block.info = region.info;
         // The margin the prose loses goes, as far as the region has it, so
         // the region keeps its indentation relative to the text around it.
-        const LineList own(lines.begin() + std::ptrdiff_t(region.begin), lines.begin() + std::ptrdiff_t(region.end));
-        const std::size_t margin =
-            std::min(static_cast<std::size_t>(std::max<std::int64_t>(commonIndent, 0)), StructuredText::leastIndent(own));
+        const std::size_t margin = std::min(static_cast<std::size_t>(std::max<std::int64_t>(commonIndent, 0)),
+                                            StructuredText::leastIndent(lines, region));
         block.lines = StructuredText::blockLines(lines, region, margin);
         out.push_back(placeholderLine(table.size()));
         table.push_back(std::move(block));

@@ -419,14 +419,19 @@ private:
                 continue;
             column[k] = static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
         }
+        // The column most lines of a paragraph share, counted in one pass:
+        // columns are below 4096 or not counted. The counts go back to zero
+        // after each paragraph, entry by entry.
+        std::array<std::uint8_t, 4096> counts{};
         std::size_t p = 0;
         while (p < n_) {
             std::size_t e = p;
             while (e < n_ && !blank(e) && !barrier(e))
                 ++e;
-            // The column most lines of the paragraph share, counted in one
-            // pass: columns are below 4096 or not counted.
-            std::array<std::uint8_t, 4096> counts{};
+            if (e == p) {
+                ++p;
+                continue;
+            }
             std::uint32_t best = 0;
             std::size_t bestCount = 0;
             for (std::size_t k = p; k < e; ++k) {
@@ -439,6 +444,14 @@ private:
                     bestCount = counts[c];
                     best = c;
                 }
+            }
+            for (std::size_t k = p; k < e; ++k) {
+                if (column[k] < counts.size())
+                    counts[column[k]] = 0;
+            }
+            if (bestCount < 2) {
+                p = e;
+                continue;
             }
             // Two are enough under a heading they are indented below.
             bool under = bestCount == 2;
@@ -458,7 +471,7 @@ private:
                     }
                 }
             }
-            p = e == p ? p + 1 : e;
+            p = e;
         }
     }
 
@@ -1125,12 +1138,12 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
     return Finder(lines, holds).run();
 }
 
-std::size_t leastIndent(const LineList& lines)
+std::size_t leastIndent(const LineList& lines, const Region& region)
 {
     std::size_t least = SIZE_MAX;
-    for (const auto& line : lines) {
-        if (!isBlankLine(line))
-            least = std::min(least, indentColumns(line));
+    for (std::size_t k = region.begin; k < region.end; ++k) {
+        if (!isBlankLine(lines[k]))
+            least = std::min(least, indentColumns(lines[k]));
     }
     return least == SIZE_MAX ? 0 : least;
 }

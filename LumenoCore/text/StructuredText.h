@@ -52,8 +52,8 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
 bool startsRecord(std::string_view line);
 
 // The indentation, in columns (tabs to the next multiple of eight), of the
-// least indented non-blank line; 0 for a list without one.
-std::size_t leastIndent(const LineList& lines);
+// least indented non-blank line of the region; 0 where it has none.
+std::size_t leastIndent(const LineList& lines, const Region& region);
 
 // A region's lines as they go between fences: tabs expanded to their
 // columns, `margin` columns of indentation removed from each line (never
