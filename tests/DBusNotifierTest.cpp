@@ -2,6 +2,7 @@
 // application's name, its icon and its desktop entry, watched on a private
 // session bus with dbus-monitor.
 #include "platform/linux/DBusNotifier.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using lumeno::test_support::readFile;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // clipboard_owner), xclip as the reader, and the daemon's log.
 #include "tests/x11/X11TestSupport.h"
 #include "tests/XvfbServer.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using lumeno::test_support::readFile;
+
 constexpr std::uint16_t modifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 const std::vector<std::uint32_t> controlShiftV = {XK_Control_L, XK_Shift_L, XK_v};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A program run to its end, with what it printed.
 struct Ran {

@@ -14,6 +14,7 @@
 #include "LumenoCore/text/ControlChars.h"
 #include "LumenoCore/command/TransformCommand.h"
 #include "LumenoCore/text/Unicode.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ using namespace lumeno;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using lumeno::test_support::readFile;
 
 std::vector<std::string> splitAt(const std::string& text)
 {

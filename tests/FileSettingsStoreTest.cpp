@@ -1,5 +1,6 @@
 #include "platform/linux/FileSettingsStore.h"
 #include "tests/fakes/MemoryPlatform.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using lumeno::test_support::readFile;
 
 void writeFile(const fs::path& path, const std::string& text)
 {
