@@ -1,4 +1,5 @@
 #include "LumenoCore/text/TextTransformer.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 
 using lumeno::TextTransformer::transform;
 
-namespace {
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-} // namespace
+using lumeno::test_support::readFile;
 
 TEST(TextTransformer, Basics)
 {
@@ -79,6 +72,15 @@ TEST(TextTransformer, LongRunsOfEmptyLinesActAsTwo)
         }
         ASSERT_EQ(transform(in), transform(wider)) << round;
     }
+}
+
+// Lines of white space alone (spaces, a paragraph separator) are empty lines
+// too: code keeps two of them in a row, never more.
+TEST(TextTransformer, WhiteSpaceLinesCountAsEmpty)
+{
+    const std::string out = transform("def f():\n    x = 1\n\n  \n\xE2\x80\xA9\n\n    return x\n");
+    EXPECT_EQ(out.find("\n\n\n\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    x = 1\n\n\n    return x"), std::string::npos) << out;
 }
 
 // Each fixture pairs a capture (NAME.txt) with the Markdown expected of it (NAME.md).

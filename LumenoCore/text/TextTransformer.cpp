@@ -142,13 +142,23 @@ std::size_t findSplit(std::string_view line, const LabelSet& labels)
 // early spares floods of blank lines.
 LineList splitFoldingEmptyRuns(std::string_view text)
 {
+    // A line of white space alone counts as empty: every stage ends by
+    // stripping it to nothing.
+    const auto empty = [](std::string_view line) {
+        if (line.empty())
+            return true;
+        const auto first = static_cast<unsigned char>(line[0]);
+        return (first == ' ' || first == '\t' || first == '\r' || first == '\v' || first == '\f' || first >= 0x80)
+               && unicode::trimSpaceAndLineBreaks(line).empty();
+    };
     LineList lines;
+    std::size_t emptyRun = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
         const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const std::size_t n = lines.size();
-        if (!(line.empty() && n >= 2 && lines[n - 1].empty() && lines[n - 2].empty()))
+        emptyRun = empty(line) ? emptyRun + 1 : 0;
+        if (emptyRun <= 2)
             lines.emplace_back(line);
         if (end == std::string_view::npos)
             return lines;
