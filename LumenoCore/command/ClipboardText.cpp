@@ -98,37 +98,29 @@ Utf16 utf16Order(std::string_view bytes)
     return Utf16::no;
 }
 
-} // namespace
-
-std::string decodeHtml(std::string_view bytes)
+// Text a browser put on the clipboard, as UTF-8: UTF-16 by its byte-order
+// mark or its zero bytes, else UTF-8 without its mark.
+std::string decodeBrowserText(std::string_view bytes)
 {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::string text;
     if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
-        text = decodeUtf16(bytes.substr(2), true);
-    else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
-        text = decodeUtf16(bytes.substr(2), false);
-    else if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
-        text = unicode::toValidUtf8(bytes.substr(3));
-    else if (const Utf16 order = utf16Order(bytes); order != Utf16::no)
-        text = decodeUtf16(bytes, order == Utf16::littleEndian);
-    else
-        text = unicode::toValidUtf8(bytes);
-    return dropLeadingMetaCharset(std::move(text));
+        return decodeUtf16(bytes.substr(2), true);
+    if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
+        return decodeUtf16(bytes.substr(2), false);
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        return unicode::toValidUtf8(bytes.substr(3));
+    if (const Utf16 order = utf16Order(bytes); order != Utf16::no)
+        return decodeUtf16(bytes, order == Utf16::littleEndian);
+    return unicode::toValidUtf8(bytes);
 }
+
+} // namespace
+
+std::string decodeHtml(std::string_view bytes) { return dropLeadingMetaCharset(decodeBrowserText(bytes)); }
 
 std::string decodeSourceURL(std::string_view bytes)
 {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::string text;
-    if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE)
-        text = decodeUtf16(bytes.substr(2), true);
-    else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF)
-        text = decodeUtf16(bytes.substr(2), false);
-    else if (const Utf16 order = utf16Order(bytes); order != Utf16::no)
-        text = decodeUtf16(bytes, order == Utf16::littleEndian);
-    else
-        text = unicode::toValidUtf8(bytes);
+    const std::string text = decodeBrowserText(bytes);
     const std::size_t end = text.find_first_of("\r\n");
     const std::string_view line = unicode::trimSpaceAndLineBreaks(std::string_view(text).substr(0, end));
     std::string url(line);

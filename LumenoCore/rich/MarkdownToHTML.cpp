@@ -18,6 +18,20 @@ namespace lumeno::MarkdownToHTML {
 
 namespace {
 
+// Text as cmark writes it into HTML.
+void appendEscaped(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+}
+
 using unicode::Cluster;
 using unicode::clusterAt;
 
@@ -725,19 +739,6 @@ private:
         return cell.find_first_of(std::string_view("\\`*_[]<&!\0", 10)) == npos;
     }
 
-    // What cmark writes for text.
-    static void appendEscaped(std::string& out, std::string_view text)
-    {
-        for (const char c : text) {
-            switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-            }
-        }
-    }
 
     // Every cell goes after "¡" (U+00A1, a punctuation character, so that
     // emphasis opens after it as at the start of a line) and stands alone
@@ -968,15 +969,7 @@ std::string escapeAll(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
+    appendEscaped(out, text);
     return out;
 }
 
