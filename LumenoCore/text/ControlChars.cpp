@@ -3,6 +3,7 @@
 #include "LumenoCore/text/Unicode.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace lumeno::ControlChars {
@@ -154,11 +155,32 @@ inline bool isStrayControl(unsigned char c)
     return table[c];
 }
 
+// The first stray control at or after i, or the end. Eight bytes at a time:
+// a word with no byte below 0x20 and no DEL holds none.
+std::size_t findStrayControl(const std::string& s, std::size_t i)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const std::size_t n = s.size();
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        const std::uint64_t del = word ^ (ones * 0x7F);
+        if ((((word - ones * 0x20) & ~word) | ((del - ones) & ~del)) & highs) {
+            for (std::size_t k = i; k < i + 8; ++k) {
+                if (isStrayControl(static_cast<unsigned char>(s[k])))
+                    return k;
+            }
+        }
+        i += 8;
+    }
+    while (i < n && !isStrayControl(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
 void removeControls(std::string& s)
 {
-    std::size_t i = 0;
-    while (i < s.size() && !isStrayControl(static_cast<unsigned char>(s[i])))
-        ++i;
+    std::size_t i = findStrayControl(s, 0);
     if (i == s.size())
         return;
     std::string out;
@@ -210,14 +232,14 @@ bool isLineBreakAt(const std::string& s, std::size_t i, std::size_t* length)
 // Whether the text holds a line break other than LF: CR, U+0085, U+2028, U+2029.
 bool holdsOtherLineBreaks(const std::string& s)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (b[i] == '\r')
+    if (s.find('\r') != std::string::npos)
+        return true;
+    for (std::size_t i = s.find('\xC2'); i != std::string::npos; i = s.find('\xC2', i + 1)) {
+        if (i + 1 < s.size() && s[i + 1] == '\x85')
             return true;
-        if (b[i] == 0xC2 && i + 1 < n && b[i + 1] == 0x85)
-            return true;
-        if (b[i] == 0xE2 && i + 2 < n && b[i + 1] == 0x80 && (b[i + 2] == 0xA8 || b[i + 2] == 0xA9))
+    }
+    for (std::size_t i = s.find("\xE2\x80"); i != std::string::npos; i = s.find("\xE2\x80", i + 1)) {
+        if (i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9'))
             return true;
     }
     return false;

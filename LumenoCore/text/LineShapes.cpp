@@ -87,7 +87,7 @@ WordCount countWords(std::string_view t)
             const char32_t cp = unicode::decodeAt(t, end, &length);
             if (!(unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370)))
                 break;
-            lowerLetters = lowerLetters || unicode::isLowercase(cp);
+            lowerLetters = lowerLetters || lowercase || unicode::isLowercase(cp);
             end += length;
             while (end < n && (classOf(t[end]) & LowerBit)) {
                 lowerLetters = true;
@@ -826,10 +826,16 @@ bool isCommandLine(std::string_view t)
         "chown", "mkdir", "rm", "cp", "mv", "ln", "cd", "ls", "cat", "grep", "find", "sed", "awk", "export",
         "source", "brew", "dnf", "yum", "pacman", "snap", "flatpak", "lumeno", "ctest", "pytest", "tmux", "xclip",
         "wl-copy", "wl-paste", "gsettings", "swaymsg", "unzip", "zip", "touch", "chgrp", "kill", "pkill", "env"};
+    static const auto sorted = [] {
+        std::array<std::string_view, std::size(programs)> names;
+        std::copy(std::begin(programs), std::end(programs), names.begin());
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
     const std::string_view first = firstWord(t);
     if (first.size() == t.size())
         return false; // a program alone reads as a word
-    if (std::find(std::begin(programs), std::end(programs), first) == std::end(programs))
+    if (!std::binary_search(sorted.begin(), sorted.end(), first))
         return false;
     const char last = t.back();
     if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?')

@@ -145,11 +145,13 @@ LineList splitFoldingEmptyRuns(std::string_view text)
     // A line of white space alone counts as empty: every stage ends by
     // stripping it to nothing.
     const auto empty = [](std::string_view line) {
-        if (line.empty())
+        const std::size_t other = line.find_first_not_of(" \t\r\v\f");
+        if (other == std::string_view::npos)
             return true;
-        const auto first = static_cast<unsigned char>(line[0]);
-        return (first == ' ' || first == '\t' || first == '\r' || first == '\v' || first == '\f' || first >= 0x80)
-               && unicode::trimSpaceAndLineBreaks(line).empty();
+        std::size_t length;
+        if (static_cast<unsigned char>(line[other]) < 0x80 || !unicode::isWhiteSpace(unicode::decodeAt(line, other, &length)))
+            return false;
+        return unicode::trimSpaceAndLineBreaks(line).empty();
     };
     LineList lines;
     std::size_t emptyRun = 0;
