@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace lumeno::BoxTables {
 
@@ -58,6 +59,66 @@ bool isAsciiFamily(LineKind k) { return k == LineKind::AsciiRule || k == LineKin
 // a rule line. Without box characters, a line of "-", "=", "+", "|", ":" and
 // spaces holding a "+" and a "-" or "=" is an ASCII rule line
 // ("+----+----+", "----+----"), and a line holding "|" an ASCII row.
+LineKind classifyAscii(const std::string& line);
+
+// What the walk over a line with box characters tells.
+struct BoxWalk {
+    bool rule = false;    // nothing but box characters and spaces
+    bool dataRow = false; // a vertical somewhere
+    bool anyBox = false;  // a box character standing alone
+};
+
+// The walk over a line with box characters, byte by byte. Nothing joins a
+// box character, an ASCII character or a code point below U+0300 to the next
+// character, so clusters are only looked at after a space or a box character
+// followed by a lead byte of U+0300 or above. Empty where white space other
+// than spaces and tabs stands at an end: the careful walk trims it.
+std::optional<BoxWalk> walkBoxLine(std::string_view line)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t begin = 0, end = line.size();
+    while (begin < end && (b[begin] == ' ' || b[begin] == '\t'))
+        ++begin;
+    while (end > begin && (b[end - 1] == ' ' || b[end - 1] == '\t'))
+        --end;
+    if (begin == end)
+        return std::nullopt;
+    const auto isBoxAt = [&](std::size_t k) { return k + 2 < end && b[k] == 0xE2 && (b[k + 1] == 0x94 || b[k + 1] == 0x95); };
+    std::size_t length;
+    if (b[begin] >= 0x80 && !isBoxAt(begin) && unicode::isHorizontalSpace(unicode::decodeAt(line, begin, &length)))
+        return std::nullopt;
+    if (const std::size_t last = unicode::previousCodePointStart(line, end);
+        b[last] >= 0x80 && !isBoxAt(last) && unicode::isHorizontalSpace(unicode::decodeAt(line, last, &length)))
+        return std::nullopt;
+    BoxWalk walk;
+    walk.rule = true;
+    std::size_t previous = std::string_view::npos; // a space or box character just before i
+    for (std::size_t i = begin; i < end;) {
+        const unsigned char c = b[i];
+        if (c >= 0xCC && previous != std::string_view::npos && !isBoxAt(i)
+            && unicode::clusterAt(line.substr(0, end), previous).end != i)
+            return std::nullopt; // a mark or joiner on the space or box character
+        if (c < 0x80) {
+            walk.rule = walk.rule && c == ' ';
+            previous = c == ' ' ? i : std::string_view::npos;
+            ++i;
+            continue;
+        }
+        if (isBoxAt(i)) {
+            const char32_t cp = 0x2500 + ((b[i + 1] - 0x94) << 6) + (b[i + 2] & 0x3F);
+            walk.dataRow = walk.dataRow || isBoxVert(cp);
+            walk.anyBox = true;
+            previous = i;
+            i += 3;
+            continue;
+        }
+        walk.rule = false;
+        previous = std::string_view::npos;
+        i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    return walk;
+}
+
 LineKind classify(const std::string& line)
 {
     // One look at the bytes first: most lines hold no box character (every
@@ -74,6 +135,15 @@ LineKind classify(const std::string& line)
     if (!box && !marks)
         return LineKind::Other;
     if (box) {
+        if (const std::optional<BoxWalk> walk = walkBoxLine(line)) {
+            if (walk->rule)
+                return LineKind::Rule;
+            if (walk->dataRow)
+                return LineKind::DataRow;
+            if (walk->anyBox)
+                return LineKind::Other;
+            return marks ? classifyAscii(line) : LineKind::Other;
+        }
         const std::string_view trimmed = unicode::trim(line);
         bool isTableDataRow = false;
         bool onlyRuleCharacters = !trimmed.empty();
@@ -97,6 +167,12 @@ LineKind classify(const std::string& line)
     }
     if (!marks)
         return LineKind::Other;
+    return classifyAscii(line);
+}
+
+// A line holding "|" or "+": an ASCII rule line, an ASCII row, or neither.
+LineKind classifyAscii(const std::string& line)
+{
     const std::string_view trimmed = unicode::trim(line);
     bool plus = false, stroke = false, only = !trimmed.empty();
     for (const char c : trimmed) {
