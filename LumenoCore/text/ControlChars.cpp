@@ -283,6 +283,14 @@ std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D))
             break;
+        // ASCII white space before a character below U+0300 stands alone.
+        if (c < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        if (c >= 0x80 && !unicode::isWhiteSpace(unicode::decodeAt(s, i, &length)))
+            break;
         const unicode::Cluster cl = clusterAt(s, i);
         if (!unicode::isWhiteSpace(cl.first))
             break;
@@ -321,8 +329,11 @@ void replaceLeadGlyphs(std::string& s)
     std::size_t p = 0;
     while (p != std::string::npos && p < s.size()) {
         const std::size_t q = skipWhiteSpace(s, p);
-        // Every glyph is encoded E2 xx xx or EF BF BD.
-        if (q < s.size() && s[q] != '\xE2' && s[q] != '\xEF') {
+        // Every glyph is encoded E2 8F xx, E2 96 xx, E2 97 xx or EF BF BD.
+        const auto second = [&] { return q + 1 < s.size() ? s[q + 1] : '\0'; };
+        if (q < s.size()
+            && !(s[q] == '\xE2' && (second() == '\x8F' || second() == '\x96' || second() == '\x97'))
+            && !(s[q] == '\xEF' && second() == '\xBF')) {
             p = nextLineStart(s, q, onlyLf);
             continue;
         }
