@@ -101,17 +101,42 @@ Cluster clusterAtSlow(std::string_view s, std::size_t start);
 
 // The cluster that starts at byte `start`, which must be a cluster boundary
 // (the start of the string or the end of an earlier cluster).
+namespace detail {
+// A code point no rule joins to the one after it unless that one extends it
+// (an Extend, SpacingMark or ZWJ, all at U+0300 or above): U+0080..U+02FF,
+// box drawing U+2500..U+257F and CJK U+4000..U+9FFF. Its length, or 0.
+inline std::size_t plainCodePointAt(const unsigned char* b, std::size_t n, std::size_t i)
+{
+    const unsigned char b0 = b[i];
+    if (b0 >= 0xC2 && b0 <= 0xCB)
+        return i + 1 < n && (b[i + 1] & 0xC0) == 0x80 ? 2 : 0;
+    if ((b0 >= 0xE4 && b0 <= 0xE9) || (b0 == 0xE2 && i + 1 < n && (b[i + 1] == 0x94 || b[i + 1] == 0x95)))
+        return i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 ? 3 : 0;
+    return 0;
+}
+} // namespace detail
+
 inline Cluster clusterAt(std::string_view s, std::size_t start)
 {
     // Below U+0300 nothing extends a cluster and, but for CR LF, nothing joins
     // two characters; a lead byte below 0xCC starts such a character.
-    const auto b0 = static_cast<unsigned char>(s[start]);
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    const unsigned char b0 = b[start];
     if (b0 < 0x80) {
-        if (start + 1 == s.size())
+        if (start + 1 == n)
             return {start + 1, b0, true};
-        const auto b1 = static_cast<unsigned char>(s[start + 1]);
+        const unsigned char b1 = b[start + 1];
         if (b1 < 0xCC && !(b0 == '\r' && b1 == '\n'))
             return {start + 1, b0, true};
+    } else if (const std::size_t length = detail::plainCodePointAt(b, n, start)) {
+        const std::size_t end = start + length;
+        if (end == n || b[end] < 0xCC || detail::plainCodePointAt(b, n, end)) {
+            const char32_t cp = length == 2 ? (char32_t(b0 & 0x1F) << 6) | (b[start + 1] & 0x3F)
+                                            : (char32_t(b0 & 0x0F) << 12) | (char32_t(b[start + 1] & 0x3F) << 6)
+                                                  | (b[start + 2] & 0x3F);
+            return {end, cp, true};
+        }
     }
     return detail::clusterAtSlow(s, start);
 }
