@@ -51,7 +51,8 @@ TEST(RunningApplicationsTest, ListsEveryWindowInTheCompositorsAnswers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool hyprland = std::string_view(c.what).starts_with("Hyprland");
-        EXPECT_EQ(hyprland ? RunningApplications::fromHyprlandClients(c.json) : RunningApplications::fromSwayTree(c.json),
+        EXPECT_EQ(hyprland ? RunningApplications::fromHyprlandClients(c.json)
+                           : RunningApplications::fromSwayTree(c.json),
                   c.names);
     }
 }

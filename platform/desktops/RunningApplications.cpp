@@ -14,6 +14,8 @@
 
 namespace lumeno::platform::desktops::RunningApplications {
 
+using CompositorIpc::JsonObject;
+
 namespace {
 
 // More than any system installs: a folder with more entries than this is
@@ -211,7 +213,7 @@ bool lessNoCase(const std::string& a, const std::string& b)
 std::vector<std::string> fromSwayTree(std::string_view json)
 {
     std::vector<std::string> names;
-    CompositorIpc::walkJson(json, [&](const CompositorIpc::JsonObject& object, const std::vector<CompositorIpc::JsonObject>&) {
+    CompositorIpc::walkJson(json, [&](const JsonObject& object, const std::vector<JsonObject>&) {
         if (!object.appId.empty())
             names.push_back(object.appId);
         else if (!object.windowClass.empty())
@@ -224,7 +226,7 @@ std::vector<std::string> fromSwayTree(std::string_view json)
 std::vector<std::string> fromHyprlandClients(std::string_view json)
 {
     std::vector<std::string> names;
-    CompositorIpc::walkJson(json, [&](const CompositorIpc::JsonObject& object, const std::vector<CompositorIpc::JsonObject>& around) {
+    CompositorIpc::walkJson(json, [&](const JsonObject& object, const std::vector<JsonObject>& around) {
         if (around.empty() && !object.className.empty())
             names.push_back(object.className);
         return false;
@@ -302,9 +304,8 @@ std::vector<std::string> tidy(std::vector<std::string> names)
         return name.empty() || TransformRunner::isExcluded({name}, TransformRunner::ownWindowClasses());
     });
     std::sort(names.begin(), names.end(), lessNoCase);
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const std::string& a, const std::string& b) { return TransformRunner::isExcluded({a}, {b}); }),
-                names.end());
+    const auto same = [](const std::string& a, const std::string& b) { return TransformRunner::isExcluded({a}, {b}); };
+    names.erase(std::unique(names.begin(), names.end(), same), names.end());
     return names;
 }
 

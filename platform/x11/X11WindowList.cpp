@@ -15,8 +15,8 @@ constexpr std::uint32_t windowLimit = 4096;
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 {
-    const auto reply = take(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+    const auto cookie = xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name);
+    const auto reply = take(xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 
