@@ -208,7 +208,7 @@ void SessionBackend::cancelWindowPick()
     picker_.reset();
 }
 
-std::vector<std::string> SessionBackend::runningApplications() { return {}; }
+std::vector<std::string> SessionBackend::runningApplications() { return session_->runningApplications(); }
 
 bool SessionBackend::hasSystemTray()
 {

@@ -6,6 +6,7 @@
 #include "LumenoCore/command/Clipboard.h"
 #include "platform/linux/ConversionWorker.h"
 #include "platform/Desktop.h"
+#include "platform/desktops/RunningApplications.h"
 #include "LumenoCore/command/GlobalHotKey.h"
 #include "platform/linux/InstanceChannel.h"
 #include "LumenoCore/command/TransformRunner.h"
@@ -25,6 +26,10 @@ constexpr std::string_view frontEndName(DesktopSession::FrontEnd frontEnd)
 }
 
 using Reply = DesktopSession::Reply;
+
+// The settings window waits for the list of running applications: the
+// compositor's answer and the scan of the desktop entries stop by then.
+constexpr std::chrono::milliseconds listingTime{300};
 
 // A reply on the channel is one line: the status's word, a space, the text.
 constexpr std::pair<Reply::Status, std::string_view> statusWords[] = {
@@ -291,6 +296,11 @@ TransformRunner::RestoreOutcome DesktopSession::restoreOriginal() { return impl_
 std::vector<std::string> DesktopSession::focusedWindowClasses()
 {
     return impl_->desktop->keyEventTap().focusedWindowClasses();
+}
+
+std::vector<std::string> DesktopSession::runningApplications()
+{
+    return desktops::RunningApplications::list(desktops::DesktopShortcut::detect(), Clock::now() + listingTime);
 }
 
 std::vector<Desktop::Route> DesktopSession::routes() { return impl_->desktop->routes(); }

@@ -133,6 +133,10 @@ public:
 
     // The classes of the window that has the keyboard focus (to exclude it).
     std::vector<std::string> focusedWindowClasses();
+    // The names of the running applications as the exclusion list matches
+    // them, sorted and each once, for a choice where no window can be
+    // clicked; asks the desktop, so it may take a few hundred milliseconds.
+    std::vector<std::string> runningApplications();
     // Which way trigger, clipboard and paste go on this desktop, and why.
     std::vector<Desktop::Route> routes();
 

@@ -85,7 +85,8 @@ TransformRunner::TransformRunner(Services services) : s_(services) {}
 
 const std::vector<std::string>& TransformRunner::ownWindowClasses()
 {
-    static const std::vector<std::string> classes = {"lumeno-tray", "Lumeno"};
+    // WM_CLASS on X11 (instance, class); the application id on Wayland.
+    static const std::vector<std::string> classes = {"lumeno-tray", "Lumeno", "io.github.lumeno.Lumeno"};
     return classes;
 }
 

@@ -31,7 +31,8 @@ namespace lumeno {
 
 class TransformRunner {
 public:
-    // The window classes of Lumeno's own windows (the tray application's).
+    // The window classes and application id of Lumeno's own windows (the
+    // tray application's).
     static const std::vector<std::string>& ownWindowClasses();
     // Originals above this size are not kept for undo.
     static constexpr std::size_t undoSizeLimit = std::size_t(16) << 20;

@@ -1,208 +1,20 @@
 #include "platform/desktops/FocusedApplication.h"
 
+#include "platform/desktops/CompositorIpc.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 namespace lumeno::platform::desktops {
 
+using CompositorIpc::JsonObject;
+using CompositorIpc::walkJson;
+
 namespace {
-
-// --- JSON, as far as the compositors' answers need ---------------------------------
-//
-// One pass over the text with an explicit stack of the objects open around
-// the current place: no recursion, linear in the text. Each object keeps the
-// few string and boolean members asked for.
-
-struct JsonObject {
-    std::string key;  // the member name this object is the value of
-    std::string appId, windowClass, className;
-    bool focused = false;
-};
-
-// Reads a string starting at text[at] == '"'; moves `at` past it. Escapes
-// other than \uXXXX are kept as their character; \uXXXX below 0x80 as is,
-// anything else as '?' (the names we look for are ASCII).
-std::optional<std::string> readString(std::string_view text, std::size_t& at)
-{
-    std::string out;
-    for (++at; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '"') {
-            ++at;
-            return out;
-        }
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++at >= text.size())
-            return std::nullopt;
-        if (text[at] == 'u') {
-            if (at + 4 >= text.size())
-                return std::nullopt;
-            const unsigned code = unsigned(std::strtoul(std::string(text.substr(at + 1, 4)).c_str(), nullptr, 16));
-            out += code < 0x80 ? char(code) : '?';
-            at += 4;
-        } else {
-            const char escaped = text[at];
-            out += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
-        }
-    }
-    return std::nullopt;
-}
-
-// Walks the text; `closed` is called for every object as it closes, with the
-// objects still open around it (the innermost last).
-template <typename Closed>
-void walkJson(std::string_view text, Closed closed)
-{
-    std::vector<JsonObject> objects;
-    // What the containers open are: true for an object, false for an array.
-    std::vector<bool> containers;
-    std::string key;
-    bool expectingKey = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        switch (c) {
-        case '{':
-            objects.push_back({containers.empty() || !containers.back() ? std::string() : key, {}, {}, {}, false});
-            containers.push_back(true);
-            expectingKey = true;
-            ++at;
-            break;
-        case '[':
-            containers.push_back(false);
-            expectingKey = false;
-            ++at;
-            break;
-        case '}':
-        case ']':
-            if (containers.empty())
-                return;
-            if (containers.back()) {
-                JsonObject done = std::move(objects.back());
-                objects.pop_back();
-                if (!objects.empty() && done.key == "window_properties")
-                    objects.back().windowClass = done.className;
-                if (closed(done, objects))
-                    return;
-            }
-            containers.pop_back();
-            expectingKey = false;
-            ++at;
-            break;
-        case ',':
-            expectingKey = !containers.empty() && containers.back();
-            ++at;
-            break;
-        case '"': {
-            const auto string = readString(text, at);
-            if (!string)
-                return;
-            if (expectingKey) {
-                key = *string;
-                expectingKey = false;
-            } else if (!objects.empty() && !containers.empty() && containers.back()) {
-                if (key == "app_id")
-                    objects.back().appId = *string;
-                else if (key == "class")
-                    objects.back().className = *string;
-            }
-            break;
-        }
-        case 't':
-            if (text.substr(at, 4) == "true" && !objects.empty() && !containers.empty() && containers.back() &&
-                key == "focused")
-                objects.back().focused = true;
-            at += 4;
-            break;
-        default:
-            ++at;
-            break;
-        }
-    }
-}
-
-// A Unix stream socket connected to `path`, or -1.
-int connectTo(const std::string& path)
-{
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool waitFor(int fd, short events, Deadline deadline)
-{
-    while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd descriptor{fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, int(left));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-bool sendAll(int fd, std::string_view data, Deadline deadline)
-{
-    while (!data.empty()) {
-        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            data.remove_prefix(std::size_t(sent));
-        } else if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!waitFor(fd, POLLOUT, deadline))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads until `enough` holds or the peer closes; nothing at the deadline.
-template <typename Enough>
-std::optional<std::string> receive(int fd, Deadline deadline, Enough enough)
-{
-    std::string in;
-    char buffer[16384];
-    while (!enough(in)) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            in.append(buffer, std::size_t(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno == EAGAIN || errno == EINTR) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return in;
-}
 
 std::string environment(const char* name)
 {
@@ -385,48 +197,16 @@ std::vector<std::string> FocusedApplication::ask(Deadline deadline)
 
 std::vector<std::string> FocusedApplication::askSway(Deadline deadline)
 {
-    const int fd = connectTo(environment("SWAYSOCK"));
-    if (fd < 0)
-        return {};
-    // "i3-ipc", the payload's length and the message type (GET_TREE, 4),
-    // both in the machine's byte order, and no payload.
-    std::string request = "i3-ipc";
-    const std::uint32_t header[2] = {0, 4};
-    request.append(reinterpret_cast<const char*>(header), sizeof header);
-    std::optional<std::string> reply;
-    if (sendAll(fd, request, deadline))
-        reply = receive(fd, deadline, [](const std::string& in) {
-            if (in.size() < 14)
-                return false;
-            std::uint32_t length = 0;
-            std::memcpy(&length, in.data() + 6, sizeof length);
-            return in.size() >= 14 + std::size_t(length);
-        });
-    ::close(fd);
-    if (!reply || reply->size() < 14)
-        return {};
-    std::string id = fromSwayTree(std::string_view(*reply).substr(14));
+    constexpr std::uint32_t getTree = 4;
+    const std::optional<std::string> tree = CompositorIpc::askSway(getTree, deadline);
+    std::string id = tree ? fromSwayTree(*tree) : std::string();
     return id.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::move(id)};
 }
 
 std::vector<std::string> FocusedApplication::askHyprland(Deadline deadline)
 {
-    const std::string signature = environment("HYPRLAND_INSTANCE_SIGNATURE");
-    if (signature.empty())
-        return {};
-    // Newer Hyprland keeps its sockets in the runtime folder, older in /tmp.
-    int fd = connectTo(environment("XDG_RUNTIME_DIR") + "/hypr/" + signature + "/.socket.sock");
-    if (fd < 0)
-        fd = connectTo("/tmp/hypr/" + signature + "/.socket.sock");
-    if (fd < 0)
-        return {};
-    std::optional<std::string> reply;
-    if (sendAll(fd, "j/activewindow", deadline))
-        reply = receive(fd, deadline, [](const std::string&) { return false; });
-    ::close(fd);
-    if (!reply)
-        return {};
-    std::string id = fromHyprlandWindow(*reply);
+    const std::optional<std::string> window = CompositorIpc::askHyprland("j/activewindow", deadline);
+    std::string id = window ? fromHyprlandWindow(*window) : std::string();
     return id.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::move(id)};
 }
 
