@@ -2,6 +2,7 @@
 
 #include "LumenoCore/command/HotKeySettings.h"
 #include "platform/x11/X11KeyCodes.h"
+#include "platform/x11/X11WindowList.h"
 #include "platform/x11/XcbPointer.h"
 
 #include <xcb/xcb.h>
@@ -509,16 +510,10 @@ std::vector<std::string> X11KeyEventTap::focusedWindowClasses()
     for (int depth = 0; window != XCB_NONE && window != root_ && depth < 32; ++depth) {
         const std::string wmClass = propertyBytes(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
         if (!wmClass.empty()) {
-            // Two strings, each ended by a NUL: the instance name, then the class.
             std::vector<std::string> classes;
-            std::size_t start = 0;
-            while (start < wmClass.size()) {
-                std::size_t end = wmClass.find('\0', start);
-                if (end == std::string::npos)
-                    end = wmClass.size();
-                if (end > start)
-                    classes.emplace_back(wmClass, start, end - start);
-                start = end + 1;
+            for (const std::string_view name : wmClassNames(wmClass)) {
+                if (!name.empty())
+                    classes.emplace_back(name);
             }
             return classes;
         }

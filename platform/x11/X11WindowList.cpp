@@ -78,20 +78,30 @@ std::vector<std::string> applicationWindowClasses(const char* displayName)
             const auto reply = take(xcb_get_property_reply(connection, cookie, nullptr));
             if (!reply)
                 continue;
-            // Two strings, each ended by a zero byte: the instance name, then
-            // the class.
-            const std::string_view value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                         std::size_t(xcb_get_property_value_length(reply.get())));
-            const std::string_view instance = value.substr(0, value.find('\0'));
-            std::string_view windowClass = instance.size() < value.size() ? value.substr(instance.size() + 1) : "";
-            windowClass = windowClass.substr(0, windowClass.find('\0'));
-            const std::string_view name = windowClass.empty() ? instance : windowClass;
+            const std::vector<std::string_view> names = wmClassNames(std::string_view(
+                static_cast<const char*>(xcb_get_property_value(reply.get())),
+                std::size_t(xcb_get_property_value_length(reply.get()))));
+            const std::string_view name = names.size() > 1 && !names[1].empty() ? names[1]
+                                          : names.empty()                    ? std::string_view()
+                                                                             : names[0];
             if (!name.empty())
                 classes.emplace_back(name);
         }
     }
     xcb_disconnect(connection);
     return classes;
+}
+
+std::vector<std::string_view> wmClassNames(std::string_view value)
+{
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    while (start < value.size() && names.size() < 2) {
+        const std::size_t end = std::min(value.find('\0', start), value.size());
+        names.push_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
 }
 
 } // namespace lumeno::platform::x11

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumeno::platform::x11 {
@@ -13,5 +14,10 @@ namespace lumeno::platform::x11 {
 // class is missing), in the display's order; empty where the display cannot
 // be reached. Connects on its own for this one question.
 std::vector<std::string> applicationWindowClasses(const char* displayName = nullptr);
+
+// The names of a WM_CLASS value, two strings each ended by a zero byte: the
+// instance name, then the class. As many as the value holds (at most two),
+// empty ones included.
+std::vector<std::string_view> wmClassNames(std::string_view value);
 
 } // namespace lumeno::platform::x11

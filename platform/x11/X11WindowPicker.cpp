@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowPicker.h"
 
+#include "platform/x11/X11WindowList.h"
 #include "platform/x11/XcbPointer.h"
 
 #include <xcb/xcb_keysyms.h>
@@ -173,17 +174,10 @@ WindowPicker::Result X11WindowPicker::finish(xcb_window_t clicked)
         connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024), nullptr));
     if (!reply)
         return result;
-    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const std::string value(bytes, std::size_t(xcb_get_property_value_length(reply.get())));
-    // Two strings, each ended by a zero byte.
-    std::size_t start = 0;
-    while (start < value.size() && result.classes.size() < 2) {
-        std::size_t end = value.find('\0', start);
-        if (end == std::string::npos)
-            end = value.size();
-        result.classes.emplace_back(value, start, end - start);
-        start = end + 1;
-    }
+    for (const std::string_view name : wmClassNames(std::string_view(
+             static_cast<const char*>(xcb_get_property_value(reply.get())),
+             std::size_t(xcb_get_property_value_length(reply.get())))))
+        result.classes.emplace_back(name);
     return result;
 }
 
