@@ -24,6 +24,11 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
             break;
+        // ASCII white space before a character below U+0300 stands alone.
+        if (b < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
+            ++i;
+            continue;
+        }
         const Cluster c = clusterAt(s, i);
         if (!unicode::isWhiteSpace(c.first))
             break;
@@ -36,6 +41,13 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
 std::size_t skipDigits(std::string_view s, std::size_t i)
 {
     while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 && !(b >= '0' && b <= '9'))
+            break; // no other ASCII character is a digit
+        if (b < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
+            ++i;
+            continue;
+        }
         const Cluster c = clusterAt(s, i);
         if (!unicode::isDecimalDigit(c.first))
             break;
@@ -49,6 +61,9 @@ std::size_t countSpace(std::string_view s, std::size_t i, std::size_t* end)
 {
     std::size_t count = 0;
     while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
+            break;
         const Cluster c = clusterAt(s, i);
         if (!unicode::isWhiteSpace(c.first))
             break;

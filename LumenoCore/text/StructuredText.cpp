@@ -604,24 +604,34 @@ private:
         });
         // Lines that repeat words at the same places: "proc on /proc type
         // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount).
-        std::vector<std::array<std::string_view, 6>> words(n_);
+        // The first six words of each free line, kept for those lines only.
+        using Words = std::array<std::string_view, 6>;
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::vector<std::uint32_t> wordsAt(n_, none);
+        std::vector<Words> words;
         for (std::size_t k = 0; k < n_; ++k) {
             std::string_view t = bodyOf(line(k));
             // Field lines ("Name: x Status: y") are the prose stages' to split.
             if (!free(k) || firstWord(t).ends_with(':'))
                 continue;
+            wordsAt[k] = static_cast<std::uint32_t>(words.size());
+            Words& these = words.emplace_back();
             for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
                 const std::string_view word = firstWord(t);
-                words[k][w] = word;
+                these[w] = word;
                 t.remove_prefix(word.size());
                 while (!t.empty() && isSpace(t[0]))
                     t.remove_prefix(1);
             }
         }
         claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
+            if (wordsAt[first] == none || wordsAt[k] == none)
+                return false;
+            const Words& a = words[wordsAt[first]];
+            const Words& b = words[wordsAt[k]];
             std::size_t same = 0;
             for (std::size_t w = 1; w < 6; ++w)
-                same += !words[first][w].empty() && words[first][w] == words[k][w] ? 1 : 0;
+                same += !a[w].empty() && a[w] == b[w] ? 1 : 0;
             return same >= 2;
         });
         const auto oneWord = [&](std::size_t k) {
