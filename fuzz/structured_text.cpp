@@ -36,7 +36,8 @@ void checkRegions(const LineList& in)
                           "findRegions: a region begins or ends with a blank line");
             for (std::size_t k = r.begin; k < r.end; ++k)
                 fuzz::require(h[k] != StructuredText::Hold::Barrier, "findRegions: a region holds a barrier", in[k]);
-            const LineList block = StructuredText::blockLines(in, r, 4);
+            LineList moved = in;
+            const LineList block = StructuredText::blockLines(moved, r, 4);
             fuzz::require(block.size() == r.end - r.begin, "blockLines: not one line per line");
             for (std::size_t k = 0; k < block.size(); ++k)
                 fuzz::require(compact(block[k]) == compact(unicode::stripTrailingWhitespace(in[r.begin + k])),

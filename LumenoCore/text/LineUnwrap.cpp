@@ -272,7 +272,15 @@ LineList joinCutLines(LineList lines)
     }
     if (2 * exact < almost || !(cuts >= 2 || (cuts == 1 && isCommonWidth(widest))))
         return lines;
-    const std::vector<bool> tables = BoxTables::tableLines(lines);
+    // Table rows are never joined; where no cut line or its next holds a
+    // box character, "|" or "+", no table can be involved.
+    const auto mayBeTable = [](const std::string& line) {
+        return line.find_first_of("|+\xE2") != std::string::npos;
+    };
+    bool tablesNear = false;
+    for (std::size_t i = 0; i + 1 < lines.size() && !tablesNear; ++i)
+        tablesNear = widths[i] == widest && (mayBeTable(lines[i]) || mayBeTable(lines[i + 1]));
+    const std::vector<bool> tables = tablesNear ? BoxTables::tableLines(lines) : std::vector<bool>(lines.size(), false);
     // Whether line i + 1 is the rest of `cut`, the line built so far whose
     // last row is line i.
     const auto rest = [&](std::size_t i, std::string_view cut) {

@@ -1158,12 +1158,13 @@ std::size_t leastIndent(const LineList& lines, const Region& region)
     return least == SIZE_MAX ? 0 : least;
 }
 
-LineList blockLines(const LineList& lines, const Region& region, std::size_t margin)
+LineList blockLines(LineList& lines, const Region& region, std::size_t margin)
 {
     LineList out;
     out.reserve(region.end - region.begin);
     for (std::size_t k = region.begin; k < region.end; ++k) {
-        std::string expanded = lines[k].find('\t') == std::string::npos ? lines[k] : unicode::expandTabs(lines[k]);
+        std::string expanded =
+            lines[k].find('\t') == std::string::npos ? std::move(lines[k]) : unicode::expandTabs(lines[k]);
         std::size_t cut = 0;
         while (cut < margin && cut < expanded.size() && expanded[cut] == ' ')
             ++cut;

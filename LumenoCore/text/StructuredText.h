@@ -57,7 +57,8 @@ std::size_t leastIndent(const LineList& lines, const Region& region);
 
 // A region's lines as they go between fences: tabs expanded to their
 // columns, `margin` columns of indentation removed from each line (never
-// more than it has), trailing white space removed.
-LineList blockLines(const LineList& lines, const Region& region, std::size_t margin);
+// more than it has), trailing white space removed. The region's lines are
+// moved out of `lines`.
+LineList blockLines(LineList& lines, const Region& region, std::size_t margin);
 
 } // namespace lumeno::StructuredText
