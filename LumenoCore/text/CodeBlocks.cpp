@@ -256,15 +256,10 @@ bool isToolHeader(std::string_view line)
     default:
         return false;
     }
-    std::size_t open = std::string_view::npos;
-    for (const auto tool : tools) {
-        if (line.substr(start, tool.size()) == tool && start + tool.size() < line.size()
-            && line[start + tool.size()] == '(') {
-            open = start + tool.size();
-            break;
-        }
-    }
-    if (open == std::string_view::npos || !hasWordAt(line, open, "("))
+    const std::size_t open = line.find('(', start);
+    if (open == std::string_view::npos
+        || std::find(tools.begin(), tools.end(), line.substr(start, open - start)) == tools.end()
+        || !hasWordAt(line, open, "("))
         return false;
     // "\(.*\)\s*$": the last character before the trailing white space is ")",
     // and no line break lies between the parentheses.
