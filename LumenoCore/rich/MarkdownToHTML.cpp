@@ -4,6 +4,7 @@
 #include "LumenoCore/rich/WebAddress.h"
 
 #include <cmark.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdint>
@@ -379,17 +380,23 @@ std::vector<std::string_view> parseCells(std::string_view line)
         if (clusterAt(t, last).is('|') && !followsBackslash(t, last))
             t.remove_suffix(t.size() - last);
     }
+    // A character starts at byte i: after an ASCII byte always, else where
+    // a cluster ends.
+    const auto starts = [&](std::size_t i) {
+        return i == 0 || static_cast<unsigned char>(t[i - 1]) < 0x80 || unicode::isBoundary(t, i);
+    };
     std::vector<std::string_view> cells;
+    cells.reserve(static_cast<std::size_t>(std::count(t.begin(), t.end(), '|')) + 1);
     std::size_t start = 0;
-    bool escaped = false; // the character before is a backslash
-    for (std::size_t i = 0; i < t.size();) {
-        const Cluster c = clusterAt(t, i);
-        if (c.is('|') && !escaped) {
-            cells.push_back(unicode::trim(t.substr(start, i - start)));
-            start = c.end;
-        }
-        escaped = c.is('\\');
-        i = c.end;
+    for (std::size_t i = t.find('|'); i != npos; i = t.find('|', i + 1)) {
+        // A "|" standing alone as a character, not after a backslash that
+        // stands alone.
+        if (!starts(i) || (i + 1 < t.size() && clusterAt(t, i).end != i + 1))
+            continue;
+        if (i > 0 && t[i - 1] == '\\' && starts(i - 1))
+            continue;
+        cells.push_back(unicode::trim(t.substr(start, i - start)));
+        start = i + 1;
     }
     cells.push_back(unicode::trim(t.substr(start)));
     return cells;
@@ -704,7 +711,7 @@ private:
             if (i == 2)
                 markup += "<tbody>\n";
             markup += "<tr>";
-            for (const std::string_view cell : parseCells(lines[i])) {
+            for (const std::string_view cell : rowCells_[run][i]) {
                 markup += '<';
                 markup += tag;
                 markup += '>';
@@ -750,11 +757,14 @@ private:
         cellsRead_ = true;
         std::string text;
         std::size_t count = 0;
+        rowCells_.reserve(tables_.runs.size());
         for (const auto& lines : tables_.runs) {
+            auto& rows = rowCells_.emplace_back(lines.size());
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 if (i == 1)
                     continue;
-                for (const std::string_view cell : parseCells(lines[i])) {
+                rows[i] = parseCells(lines[i]);
+                for (const std::string_view cell : rows[i]) {
                     if (isPlainCell(cell))
                         continue;
                     text += cellPrefix;
@@ -963,6 +973,8 @@ private:
     Document cells_;
     bool cellsRead_ = false;
     cmark_node* nextCell_ = nullptr;
+    // The cells of each row of each run (none for the separator rows).
+    std::vector<std::vector<std::vector<std::string_view>>> rowCells_;
 };
 
 std::string escapeAll(std::string_view text)
