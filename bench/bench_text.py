@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Text road benchmark: `lumeno text` against the `cmark` command on the same
-synthetic terminal captures, runs interleaved so that the ratios hold on a
-noisy machine. Prints throughput, the time ratio lumeno/cmark, the growth from
-1 MB to 10 MB, and peak memory. With --against OTHER, another lumeno (an
+"""Text road benchmark: `lumeno text` against `ansi2txt` (colorized-logs: one
+pass that only strips escapes) and the `cmark` command on the same synthetic
+terminal captures, runs interleaved so that the ratios hold on a noisy
+machine. Prints throughput, peak memory (and as a multiple of the input), the
+time ratio to each peer, the growth from 1 MB to 10 MB, and start-up on an
+empty input. With --against OTHER, another lumeno (an
 earlier build) runs in the same rounds, and the time ratio to it is printed.
 The captures are the synthetic terminal sessions of gen_terminal.py and, as
 "real", the captures of tests/fixtures/captures repeated to 1 MB.
@@ -10,6 +12,7 @@ The captures are the synthetic terminal sessions of gen_terminal.py and, as
 usage: bench_text.py [LUMENO] [--runs N] [--against OTHER_LUMENO]
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -63,28 +66,47 @@ def main():
             k += 1
         open(real, "w", encoding="utf-8").write(text)
     files.append(("real", real))
-    header = f"{'file':>6} {'lumeno MB/s':>12} {'cmark MB/s':>11} {'ratio':>7} {'lumeno peak':>12}"
+    # The peers: ansi2txt (colorized-logs) makes one pass that only strips
+    # escapes, the floor of any text road; cmark reads the same bytes as
+    # Markdown.
+    peers = [("ansi2txt", ["ansi2txt"]), ("cmark", ["cmark"])]
+    peers = [(name, cmd) for name, cmd in peers if shutil.which(cmd[0])]
+    header = f"{'file':>6} {'lumeno MB/s':>12} {'peak':>9} {'x input':>8}"
+    for name, _ in peers:
+        header += f" {name + ' MB/s':>14} {'ratio':>6}"
     if against:
         header += f" {'vs other':>9}"
     print(header)
     medians = {}
     for name, path in files:
         actual = os.path.getsize(path)
-        ours, theirs, others, peak = [], [], [], 0
+        ours, theirs, others, peak = [], {p: [] for p, _ in peers}, [], 0
         for _ in range(runs):
             t, rss = run([lumeno, "text"], path)
             ours.append(t)
             peak = max(peak, rss)
-            theirs.append(run(["cmark"], path)[0])
+            for peer, cmd in peers:
+                theirs[peer].append(run(cmd, path)[0])
             if against:
                 others.append(run([against, "text"], path)[0])
-        mo, mt = statistics.median(ours), statistics.median(theirs)
+        mo = statistics.median(ours)
         medians[name] = mo
-        line = f"{name:>6} {actual / mo / 1e6:12.1f} {actual / mt / 1e6:11.1f} {mo / mt:7.2f} {peak / 1024:9.1f} MB"
+        line = f"{name:>6} {actual / mo / 1e6:12.1f} {peak / 1024:6.1f} MB {peak * 1024 / actual:8.1f}"
+        for peer, _ in peers:
+            mt = statistics.median(theirs[peer])
+            line += f" {actual / mt / 1e6:14.1f} {mo / mt:6.2f}"
         if against:
             line += f" {mo / statistics.median(others):9.3f}"
         print(line)
     print(f"growth 1M -> 10M: {medians['10M'] / medians['1M']:.2f}x (linear is about 10)")
+    # Start-up: an empty input, many runs.
+    line = "start-up (empty input, ms):"
+    ours = statistics.median(run([lumeno, "text"], os.devnull)[0] for _ in range(runs * 5))
+    line += f" lumeno {ours * 1e3:.2f}"
+    for peer, cmd in peers:
+        mt = statistics.median(run(cmd, os.devnull)[0] for _ in range(runs * 5))
+        line += f", {peer} {mt * 1e3:.2f} ({ours / mt:.2f}x)"
+    print(line)
 
 
 if __name__ == "__main__":

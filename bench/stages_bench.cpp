@@ -1,17 +1,18 @@
-// Throughput of each text-road stage on the 1 MB synthetic capture
-// (bench/data/terminal-1M.txt, made by gen_terminal.py or bench_text.py).
-#include "LumenoCore/text/BoxTables.h"
-#include "LumenoCore/text/CodeBlocks.h"
-#include "LumenoCore/text/ControlChars.h"
-#include "LumenoCore/text/LineUnwrap.h"
-#include "LumenoCore/text/TerminalWidth.h"
+// The text road on the 1 MB synthetic capture (bench/data/terminal-1M.txt,
+// made by gen_terminal.py or bench_text.py): the whole transform, then each
+// stage's time and share, timed inside the transform itself so that the
+// stages are exactly the ones it runs.
 #include "LumenoCore/text/TextTransformer.h"
-#include "LumenoCore/text/Whitespace.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace lumeno;
 
@@ -21,72 +22,67 @@ const std::string& capture()
 {
     static const std::string text = [] {
         std::ifstream in(std::string(LUMENO_BENCH_DATA) + "/terminal-1M.txt", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     return text;
 }
 
-// The Line list as each stage receives it in the pipeline.
-struct Stages {
-    LineList afterSplit, afterIndent, afterBoxes, afterQuotes, afterExtract, afterUnwrap, afterFields, afterRestore,
-        afterSeparators;
-    CodeBlocks::BlockTable blocks;
-    std::int64_t width;
+// Time spent in each stage over all the runs of the Stages benchmark, in
+// the order the stages ran.
+std::vector<std::pair<std::string, double>> stageSeconds;
+std::size_t stageRuns = 0;
 
-    Stages()
-    {
-        afterSplit = splitLines(ControlChars::strip(capture()));
-        afterIndent = Whitespace::cleanLeadingWhitespace(afterSplit);
-        afterBoxes = BoxTables::convertBoxTables(afterIndent);
-        afterQuotes = Whitespace::stripBlockquoteMarkers(afterBoxes);
-        width = TerminalWidth::detect(afterQuotes);
-        std::tie(afterExtract, blocks) = CodeBlocks::extractCodeBlocks(afterQuotes, width);
-        afterUnwrap = LineUnwrap::unwrapLines(afterExtract, width);
-        afterFields = TextTransformer::splitMergedFields(afterUnwrap);
-        afterRestore = CodeBlocks::restoreCodeBlocks(afterFields, blocks);
-        afterSeparators = CodeBlocks::ensureBlockSeparators(afterRestore);
-    }
-};
-
-const Stages& stages()
-{
-    static const Stages s;
-    return s;
-}
-
-template <typename F>
-void run(benchmark::State& state, F f)
+void Transform(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(f());
+        benchmark::DoNotOptimize(TextTransformer::transform(capture()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * capture().size()));
+}
+
+void Stages(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    stageSeconds.clear();
+    stageRuns = 0;
+    for (auto _ : state) {
+        ++stageRuns;
+        std::size_t k = 0;
+        Clock::time_point last = Clock::now();
+        benchmark::DoNotOptimize(TextTransformer::transform(capture(), [&](std::string_view stage) {
+            const Clock::time_point now = Clock::now();
+            if (k == stageSeconds.size())
+                stageSeconds.emplace_back(std::string(stage), 0.0);
+            stageSeconds[k++].second += std::chrono::duration<double>(now - last).count();
+            last = Clock::now();
+        }));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * capture().size()));
+}
+
+void printShares()
+{
+    double total = 0;
+    for (const auto& [name, seconds] : stageSeconds)
+        total += seconds;
+    if (total <= 0 || stageRuns == 0)
+        return;
+    std::printf("\n%-24s %8s %7s\n", "stage", "ms/run", "share");
+    for (const auto& [name, seconds] : stageSeconds)
+        std::printf("%-24s %8.2f %6.1f%%\n", name.c_str(), seconds * 1e3 / double(stageRuns), 100 * seconds / total);
 }
 
 } // namespace
 
-static void Transform(benchmark::State& s) { run(s, [] { return TextTransformer::transform(capture()); }); }
-static void Strip(benchmark::State& s) { run(s, [] { return ControlChars::strip(capture()); }); }
-static void CleanLeading(benchmark::State& s) { run(s, [] { return Whitespace::cleanLeadingWhitespace(stages().afterSplit); }); }
-static void BoxTablesStage(benchmark::State& s) { run(s, [] { return BoxTables::convertBoxTables(stages().afterIndent); }); }
-static void Width(benchmark::State& s) { run(s, [] { return TerminalWidth::detect(stages().afterQuotes); }); }
-static void Extract(benchmark::State& s) { run(s, [] { return CodeBlocks::extractCodeBlocks(stages().afterQuotes, stages().width); }); }
-static void Unwrap(benchmark::State& s) { run(s, [] { return LineUnwrap::unwrapLines(stages().afterExtract, stages().width); }); }
-static void Fields(benchmark::State& s) { run(s, [] { return TextTransformer::splitMergedFields(stages().afterUnwrap); }); }
-static void Restore(benchmark::State& s) { run(s, [] { return CodeBlocks::restoreCodeBlocks(stages().afterFields, stages().blocks); }); }
-static void Separators(benchmark::State& s) { run(s, [] { return CodeBlocks::ensureBlockSeparators(stages().afterRestore); }); }
-static void Normalize(benchmark::State& s) { run(s, [] { return Whitespace::normalizeWhitespace(stages().afterSeparators); }); }
-
 BENCHMARK(Transform)->Unit(benchmark::kMillisecond);
-BENCHMARK(Strip)->Unit(benchmark::kMillisecond);
-BENCHMARK(CleanLeading)->Unit(benchmark::kMillisecond);
-BENCHMARK(BoxTablesStage)->Unit(benchmark::kMillisecond);
-BENCHMARK(Width)->Unit(benchmark::kMillisecond);
-BENCHMARK(Extract)->Unit(benchmark::kMillisecond);
-BENCHMARK(Unwrap)->Unit(benchmark::kMillisecond);
-BENCHMARK(Fields)->Unit(benchmark::kMillisecond);
-BENCHMARK(Restore)->Unit(benchmark::kMillisecond);
-BENCHMARK(Separators)->Unit(benchmark::kMillisecond);
-BENCHMARK(Normalize)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(Stages)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printShares();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,14 +16,18 @@ constexpr char ESC = '\x1B';
 constexpr char BEL = '\x07';
 
 // Builds the result of a pass that removes or replaces some ranges of its
-// input, copying the untouched stretches in between.
+// input, copying the untouched stretches in between. The result is written
+// into `scratch`, which then trades places with the input: the passes of one
+// strip take turns with the same two buffers instead of each allocating (and
+// faulting in) a copy of the whole text.
 class Rewriter {
 public:
-    explicit Rewriter(const std::string& in) : in_(in) {}
+    Rewriter(const std::string& in, std::string& scratch) : in_(in), out_(scratch) {}
 
     void replace(std::size_t begin, std::size_t end, std::string_view with = {})
     {
         if (!changed_) {
+            out_.clear();
             out_.reserve(in_.size());
             changed_ = true;
         }
@@ -38,12 +42,12 @@ public:
         if (!changed_)
             return;
         out_.append(in_, copied_, std::string::npos);
-        text = std::move(out_);
+        text.swap(out_);
     }
 
 private:
     const std::string& in_;
-    std::string out_;
+    std::string& out_;
     std::size_t copied_ = 0;
     bool changed_ = false;
 };
@@ -82,9 +86,9 @@ bool isAsciiClusterIn(const std::string& s, std::size_t i, unsigned char lo, uns
 // intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E. An ESC before the
 // final byte cancels the sequence: what was read of it goes, and the ESC is
 // read afresh.
-void removeSequences(std::string& s)
+void removeSequences(std::string& s, std::string& scratch)
 {
-    Rewriter rw(s);
+    Rewriter rw(s, scratch);
     for (std::size_t i = find(s, ESC, 0); i != std::string::npos; i = find(s, ESC, i + 1)) {
         if (isAsciiCluster(s, i + 1, ']')) {
             std::size_t j = i + 2;
@@ -127,9 +131,9 @@ void removeSequences(std::string& s)
 }
 
 // Pass 3: ESC and the one character after it, unless that is "[" or "]".
-void removeEscapePairs(std::string& s)
+void removeEscapePairs(std::string& s, std::string& scratch)
 {
-    Rewriter rw(s);
+    Rewriter rw(s, scratch);
     for (std::size_t i = find(s, ESC, 0); i != std::string::npos; i = find(s, ESC, i + 1)) {
         if (i + 1 >= s.size())
             break;
@@ -178,19 +182,20 @@ std::size_t findStrayControl(const std::string& s, std::size_t i)
     return i;
 }
 
-void removeControls(std::string& s)
+void removeControls(std::string& s, std::string& scratch)
 {
     std::size_t i = findStrayControl(s, 0);
     if (i == s.size())
         return;
-    std::string out;
+    std::string& out = scratch;
+    out.clear();
     out.reserve(s.size());
     out.append(s, 0, i);
     for (; i < s.size(); ++i) {
         if (!isStrayControl(static_cast<unsigned char>(s[i])))
             out += s[i];
     }
-    s = std::move(out);
+    s.swap(out);
 }
 
 bool isLeadGlyph(const unicode::Cluster& c)
@@ -322,9 +327,9 @@ bool isUnitStatusLine(const std::string& s, std::size_t q, std::size_t r, std::s
 // Pass 5: "(?m)^\s*[glyphs]+\s*" becomes "\n". The white space on either side
 // runs over line breaks, so a match may swallow blank lines and the next
 // line's indentation.
-void replaceLeadGlyphs(std::string& s)
+void replaceLeadGlyphs(std::string& s, std::string& scratch)
 {
-    Rewriter rw(s);
+    Rewriter rw(s, scratch);
     const bool onlyLf = !holdsOtherLineBreaks(s);
     std::size_t p = 0;
     while (p != std::string::npos && p < s.size()) {
@@ -361,18 +366,18 @@ void replaceLeadGlyphs(std::string& s)
 }
 
 // Replaces every occurrence of `what` by `with`.
-void replaceAll(std::string& s, std::string_view what, std::string_view with)
+void replaceAll(std::string& s, std::string_view what, std::string_view with, std::string& scratch)
 {
-    Rewriter rw(s);
+    Rewriter rw(s, scratch);
     for (std::size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + what.size()))
         rw.replace(i, i + what.size(), with);
     rw.finish(s);
 }
 
 // Pass 7: "M-\^." : meta notation and the character it stands for.
-void removeMetaNotation(std::string& s)
+void removeMetaNotation(std::string& s, std::string& scratch)
 {
-    Rewriter rw(s);
+    Rewriter rw(s, scratch);
     for (std::size_t i = s.find("M-^"); i != std::string::npos; i = s.find("M-^", i + 1)) {
         if (!unicode::isBoundary(s, i) || !isAsciiCluster(s, i + 2, '^') || i + 3 >= s.size())
             continue;
@@ -386,12 +391,13 @@ void removeMetaNotation(std::string& s)
 }
 
 // Passes 8 and 9: CR LF, then any CR left, become LF.
-void normalizeLineEnds(std::string& s)
+void normalizeLineEnds(std::string& s, std::string& scratch)
 {
     std::size_t i = find(s, '\r', 0);
     if (i == std::string::npos)
         return;
-    std::string out;
+    std::string& out = scratch;
+    out.clear();
     out.reserve(s.size());
     out.append(s, 0, i);
     for (; i < s.size(); ++i) {
@@ -402,7 +408,7 @@ void normalizeLineEnds(std::string& s)
         else
             out += '\n';
     }
-    s = std::move(out);
+    s.swap(out);
 }
 
 } // namespace
@@ -412,15 +418,16 @@ std::string strip(std::string s)
     // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
     if (!unicode::isValidUtf8(s))
         s = unicode::toValidUtf8(s);
+    std::string scratch;
     if (find(s, ESC, 0) != std::string::npos) {
-        removeSequences(s);
-        removeEscapePairs(s);
+        removeSequences(s, scratch);
+        removeEscapePairs(s, scratch);
     }
-    removeControls(s);
-    replaceLeadGlyphs(s);
-    replaceAll(s, "\xEF\xBF\xBD", "");
-    removeMetaNotation(s);
-    normalizeLineEnds(s);
+    removeControls(s, scratch);
+    replaceLeadGlyphs(s, scratch);
+    replaceAll(s, "\xEF\xBF\xBD", "", scratch);
+    removeMetaNotation(s, scratch);
+    normalizeLineEnds(s, scratch);
     return s;
 }
 

@@ -203,32 +203,55 @@ LineList splitMergedFields(LineList lines)
     return out;
 }
 
-std::string transform(std::string text)
+std::string transform(std::string text) { return transform(std::move(text), {}); }
+
+std::string transform(std::string text, const AfterStage& after)
 {
+    const auto done = [&after](std::string_view stage) {
+        if (after)
+            after(stage);
+    };
     LineList lines = splitFoldingEmptyRuns(ControlChars::strip(std::move(text)));
+    done("control characters, split");
     // What no stage may change is lifted out first: the text's own fenced
     // regions, then what is structured line by line. Terminal cuts are
     // joined in between, so that a cut line is recognised whole.
     ProtectedBlocks::Table kept;
     lines = ProtectedBlocks::liftFencedRegions(std::move(lines), kept);
+    done("fenced regions");
     lines = LineUnwrap::joinCutLines(std::move(lines));
+    done("terminal cuts");
     // The structured lines count for the margin: what the prose loses does
     // not depend on what was lifted.
     const std::int64_t common = Whitespace::commonIndent(lines);
     lines = ProtectedBlocks::liftStructure(std::move(lines), kept, common);
+    done("structured regions");
     lines = Whitespace::removeIndent(std::move(lines), common);
     ProtectedBlocks::alignFencedRegions(kept, common);
+    done("common indentation");
     lines = BoxTables::convertBoxTables(std::move(lines));
+    done("box tables");
     lines = Whitespace::stripBlockquoteMarkers(std::move(lines));
+    done("quote bars");
     const std::int64_t width = TerminalWidth::detect(lines);
+    done("terminal width");
     auto [withPlaceholders, blocks] = CodeBlocks::extractCodeBlocks(std::move(lines), width);
+    done("code blocks out");
     lines = LineUnwrap::unwrapLines(std::move(withPlaceholders), width);
+    done("hard wraps");
     lines = splitMergedFields(std::move(lines));
+    done("merged fields");
     lines = CodeBlocks::restoreCodeBlocks(std::move(lines), std::move(blocks));
+    done("code blocks back");
     lines = CodeBlocks::ensureBlockSeparators(std::move(lines));
+    done("block separators");
     lines = Whitespace::normalizeWhitespace(std::move(lines));
+    done("white space");
     lines = ProtectedBlocks::restore(std::move(lines), std::move(kept));
-    return joinLines(lines);
+    done("lifted regions back");
+    std::string out = joinLines(lines);
+    done("join");
+    return out;
 }
 
 } // namespace lumeno::TextTransformer
