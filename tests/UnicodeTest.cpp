@@ -1,9 +1,14 @@
 #include "LumenoCore/text/Unicode.h"
 
+#include "LumenoCore/text/UnicodeProperties.h"
+
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -137,4 +142,86 @@ TEST(Unicode, CharacterProperties)
     EXPECT_TRUE(isWhiteSpace(0x0085));
     EXPECT_TRUE(isWordCharacter(0x00E9));
     EXPECT_FALSE(isWordCharacter(U'-'));
+}
+
+// The build tables the properties from ICU so that the program needs none;
+// every code point, on every property the table carries, must still give
+// ICU's answer, through the predicates (their ASCII shortcuts included) and
+// through the word the cluster rules read.
+TEST(Unicode, PropertyTableAgreesWithIcuForEveryCodePoint)
+{
+    namespace d = lumeno::unicode::detail;
+    const auto type = [](char32_t cp) { return u_charType(static_cast<UChar32>(cp)); };
+    const auto has = [](char32_t cp, UProperty p) { return bool(u_hasBinaryProperty(static_cast<UChar32>(cp), p)); };
+    const auto inCategories = [&](char32_t cp, uint32_t mask) { return (U_MASK(type(cp)) & mask) != 0; };
+    const auto intValue = [](char32_t cp, UProperty p) { return u_getIntPropertyValue(static_cast<UChar32>(cp), p); };
+    const auto word = [](char32_t cp) { return d::propertyWord(cp); };
+    const std::map<int32_t, d::Gcb> gcbs = {
+        {U_GCB_CONTROL, d::Control}, {U_GCB_CR, d::CR}, {U_GCB_LF, d::LF}, {U_GCB_EXTEND, d::Extend},
+        {U_GCB_E_MODIFIER, d::Extend}, {U_GCB_ZWJ, d::ZWJ}, {U_GCB_SPACING_MARK, d::SpacingMark},
+        {U_GCB_PREPEND, d::Prepend}, {U_GCB_REGIONAL_INDICATOR, d::RegionalIndicator}, {U_GCB_L, d::L},
+        {U_GCB_V, d::V}, {U_GCB_T, d::T}, {U_GCB_LV, d::LV}, {U_GCB_LVT, d::LVT}};
+    const auto gcb = [&](char32_t cp) {
+        const auto found = gcbs.find(intValue(cp, UCHAR_GRAPHEME_CLUSTER_BREAK));
+        return found == gcbs.end() ? d::Other : found->second;
+    };
+
+    // A block is plain when no character of it joins a neighbour.
+    std::vector<bool> plainBlocks(d::codePointLimit >> d::blockShift, true);
+    for (char32_t cp = 0; cp < d::codePointLimit; ++cp) {
+        const d::Gcb g = gcb(cp);
+        if (g != d::Other && g != d::Control && g != d::CR && g != d::LF)
+            plainBlocks[cp >> d::blockShift] = false;
+    }
+
+    struct Property {
+        const char* name;
+        std::function<int(char32_t)> ours;
+        std::function<int(char32_t)> icu;
+    };
+    const std::vector<Property> properties = {
+        {"Grapheme_Cluster_Break", [&](char32_t cp) { return word(cp) & d::GcbMask; }, gcb},
+        {"Extended_Pictographic", [&](char32_t cp) { return bool(word(cp) & d::ExtPictBit); },
+         [&](char32_t cp) { return has(cp, UCHAR_EXTENDED_PICTOGRAPHIC); }},
+        {"East Asian Width W or F", [&](char32_t cp) { return bool(word(cp) & d::WideBit); },
+         [&](char32_t cp) {
+             const int eaw = intValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+             return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH;
+         }},
+        {"plain block", [](char32_t cp) { return d::inPlainBlock(cp); },
+         [&](char32_t cp) { return bool(plainBlocks[cp >> d::blockShift]); }},
+        {"isDecimalDigit", [](char32_t cp) { return isDecimalDigit(cp); },
+         [&](char32_t cp) { return type(cp) == U_DECIMAL_DIGIT_NUMBER; }},
+        {"isLetter", [](char32_t cp) { return isLetter(cp); }, [&](char32_t cp) { return has(cp, UCHAR_ALPHABETIC); }},
+        {"isLowercase", [](char32_t cp) { return isLowercase(cp); },
+         [&](char32_t cp) { return has(cp, UCHAR_LOWERCASE); }},
+        {"isWordCharacter", [](char32_t cp) { return isWordCharacter(cp); },
+         [&](char32_t cp) {
+             return has(cp, UCHAR_ALPHABETIC) || inCategories(cp, U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)
+                    || has(cp, UCHAR_JOIN_CONTROL);
+         }},
+        {"isWhiteSpace", [](char32_t cp) { return isWhiteSpace(cp); },
+         [&](char32_t cp) { return has(cp, UCHAR_WHITE_SPACE); }},
+        {"isIcuSpace", [](char32_t cp) { return isIcuSpace(cp); },
+         [&](char32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0C || cp == 0x0D || inCategories(cp, U_GC_Z_MASK); }},
+        {"isHorizontalSpace", [](char32_t cp) { return isHorizontalSpace(cp); },
+         [&](char32_t cp) { return cp == 0x09 || type(cp) == U_SPACE_SEPARATOR; }},
+        {"isGraphemeExtend", [](char32_t cp) { return isGraphemeExtend(cp); },
+         [&](char32_t cp) { return has(cp, UCHAR_GRAPHEME_EXTEND); }},
+        {"isFormatCharacter", [](char32_t cp) { return isFormatCharacter(cp); },
+         [&](char32_t cp) { return type(cp) == U_FORMAT_CHAR; }},
+    };
+
+    // The first disagreement of each property, and how many there are.
+    std::map<std::string, std::pair<char32_t, int>> disagreements;
+    for (char32_t cp = 0; cp < d::codePointLimit; ++cp) {
+        for (const Property& p : properties) {
+            if (p.ours(cp) != p.icu(cp))
+                disagreements.try_emplace(p.name, cp, 0).first->second.second++;
+        }
+    }
+    for (const auto& [name, where] : disagreements)
+        ADD_FAILURE() << name << " differs from ICU at " << where.second << " code points, the first U+" << std::hex
+                      << std::uppercase << static_cast<std::uint32_t>(where.first);
+    EXPECT_EQ(d::propertyWord(d::codePointLimit), d::Other);
 }

@@ -2,8 +2,6 @@
 
 #include "LumenoCore/text/Unicode.h"
 
-#include <unicode/uchar.h>
-
 namespace lumeno {
 
 namespace {
@@ -45,8 +43,7 @@ bool wordBoundaryAt(std::string_view text, std::size_t i)
     const char32_t c = unicode::decodeAt(text, i, &length);
     if (c < 0x80)
         return !unicode::isWordCharacter(c);
-    const UChar32 u = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND) || u_charType(u) == U_FORMAT_CHAR)
+    if (unicode::isGraphemeExtend(c) || unicode::isFormatCharacter(c))
         return false;
     return !unicode::isWordCharacter(c);
 }

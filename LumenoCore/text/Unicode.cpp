@@ -1,12 +1,16 @@
 #include "LumenoCore/text/Unicode.h"
 
-#include <unicode/uchar.h>
+#include "LumenoCore/text/UnicodeProperties.h"
 
-#include <atomic>
 #include <cstring>
-#include <memory>
+
+// Generated at build time: table::blockNumbers, table::blockWords and
+// table::plainBlockCount.
+#include "LumenoCore/text/UnicodeTable.inc"
 
 namespace lumeno::unicode {
+
+using namespace detail;
 
 namespace {
 
@@ -72,110 +76,16 @@ std::size_t asciiPrefix(std::string_view s, std::size_t i)
 
 // --- Character property table ----------------------------------------------------
 
-enum Gcb : std::uint8_t {
-    Other, Control, CR, LF, Extend, ZWJ, SpacingMark, Prepend, RegionalIndicator, L, V, T, LV, LVT
-};
-
-enum : std::uint16_t {
-    GcbMask = 0x0F,
-    ExtPictBit = 1 << 4,
-    ZsBit = 1 << 5,
-    NdBit = 1 << 6,
-    WordBit = 1 << 7,
-    LowercaseBit = 1 << 8,
-    WideBit = 1 << 9, // East Asian Width W or F: two columns in a terminal
-    AlphabeticBit = 1 << 10,
-};
-
-Gcb gcbFromIcu(int32_t value)
-{
-    switch (value) {
-    case U_GCB_CONTROL: return Control;
-    case U_GCB_CR: return CR;
-    case U_GCB_LF: return LF;
-    case U_GCB_EXTEND:
-    case U_GCB_E_MODIFIER: return Extend;
-    case U_GCB_ZWJ: return ZWJ;
-    case U_GCB_SPACING_MARK: return SpacingMark;
-    case U_GCB_PREPEND: return Prepend;
-    case U_GCB_REGIONAL_INDICATOR: return RegionalIndicator;
-    case U_GCB_L: return L;
-    case U_GCB_V: return V;
-    case U_GCB_T: return T;
-    case U_GCB_LV: return LV;
-    case U_GCB_LVT: return LVT;
-    default: return Other;
-    }
-}
-
-std::uint16_t computeProperties(char32_t cp)
-{
-    const UChar32 c = static_cast<UChar32>(cp);
-    std::uint16_t bits = gcbFromIcu(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
-    if (u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
-        bits |= ExtPictBit;
-    const int8_t type = u_charType(c);
-    if (type == U_SPACE_SEPARATOR)
-        bits |= ZsBit;
-    if (type == U_DECIMAL_DIGIT_NUMBER)
-        bits |= NdBit;
-    const uint32_t mask = U_MASK(type);
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
-        bits |= AlphabeticBit;
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK))
-        || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL))
-        bits |= WordBit;
-    if (u_hasBinaryProperty(c, UCHAR_LOWERCASE))
-        bits |= LowercaseBit;
-    const int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-    if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH)
-        bits |= WideBit;
-    return bits;
-}
-
-// Properties are looked up per 256-code-point block, each block filled from
-// ICU the first time a character of it is seen.
-constexpr std::size_t blockCount = 0x110000 >> 8;
-std::atomic<const std::uint16_t*> blocks[blockCount];
-// Whether no character of a block joins its neighbours in a cluster: every
-// one is Other, Control, CR or LF. Set before the block is published.
-std::atomic<bool> plainBlocks[blockCount];
-
-const std::uint16_t* fillBlock(std::size_t index)
-{
-    auto block = std::make_unique<std::uint16_t[]>(256);
-    bool plain = true;
-    for (char32_t k = 0; k < 256; ++k) {
-        block[k] = computeProperties(char32_t(index << 8) | k);
-        const Gcb g = Gcb(block[k] & GcbMask);
-        plain = plain && (g == Other || g == Control || g == CR || g == LF);
-    }
-    plainBlocks[index].store(plain, std::memory_order_relaxed);
-    const std::uint16_t* expected = nullptr;
-    if (blocks[index].compare_exchange_strong(expected, block.get(), std::memory_order_acq_rel))
-        return block.release();
-    return expected; // another thread filled it first
-}
-
 inline std::uint16_t properties(char32_t cp)
 {
-    if (cp >= 0x110000)
+    if (cp >= codePointLimit)
         return Other;
-    const std::size_t index = cp >> 8;
-    const std::uint16_t* block = blocks[index].load(std::memory_order_acquire);
-    if (!block)
-        block = fillBlock(index);
-    return block[cp & 0xFF];
+    return table::blockWords[(std::size_t(table::blockNumbers[cp >> blockShift]) << blockShift) | (cp & 0xFF)];
 }
 
 inline bool isPlainBlock(char32_t cp)
 {
-    if (cp >= 0x110000)
-        return false;
-    const std::size_t index = cp >> 8;
-    if (!blocks[index].load(std::memory_order_acquire))
-        fillBlock(index);
-    return plainBlocks[index].load(std::memory_order_relaxed);
+    return cp < codePointLimit && table::blockNumbers[cp >> blockShift] < table::plainBlockCount;
 }
 
 inline bool isZs(char32_t cp)
@@ -318,14 +228,17 @@ bool isAscii(std::string_view s) { return asciiPrefix(s, 0) == s.size(); }
 
 bool isHorizontalSpace(char32_t cp) { return cp == 0x09 || isZs(cp); }
 
-bool detail::isWhiteSpaceSlow(char32_t cp)
-{
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029 || isZs(cp);
-}
+std::uint16_t detail::propertyWord(char32_t cp) { return properties(cp); }
+
+bool detail::inPlainBlock(char32_t cp) { return isPlainBlock(cp); }
+
+bool detail::isWhiteSpaceSlow(char32_t cp) { return properties(cp) & WhiteSpaceBit; }
 
 bool isIcuSpace(char32_t cp)
 {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0C || cp == 0x0D || cp == 0x2028 || cp == 0x2029 || isZs(cp);
+    if (cp < 0x80)
+        return cp == ' ' || cp == 0x09 || cp == 0x0A || cp == 0x0C || cp == 0x0D;
+    return properties(cp) & IcuSpaceBit;
 }
 
 bool isLineBreak(char32_t cp) { return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
@@ -357,6 +270,10 @@ bool isLowercase(char32_t cp)
         return cp >= 'a' && cp <= 'z';
     return properties(cp) & LowercaseBit;
 }
+
+bool isGraphemeExtend(char32_t cp) { return properties(cp) & GraphemeExtendBit; }
+
+bool isFormatCharacter(char32_t cp) { return properties(cp) & FormatBit; }
 
 // --- Clusters ----------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Unicode helpers shared by every text stage: UTF-8 decoding, the character
 // properties the patterns rely on, extended grapheme clusters (UAX #29, on
-// ICU's property data) and the trimming sets.
+// ICU's property data, tabled at build time) and the trimming sets.
 //
 // Every string handled here is valid UTF-8; input from outside passes through
 // toValidUtf8() first.
@@ -83,6 +83,12 @@ bool isWordCharacter(char32_t cp);
 bool isLowercase(char32_t cp);
 // The Unicode Alphabetic property: letters of every script.
 bool isLetter(char32_t cp);
+// The Unicode Grapheme_Extend property: the marks and joiners a character
+// takes into itself.
+bool isGraphemeExtend(char32_t cp);
+// General category Cf: invisible format controls (soft hyphen, zero-width
+// joiners, bidirectional marks).
+bool isFormatCharacter(char32_t cp);
 
 // --- Grapheme clusters ---------------------------------------------------------
 
