@@ -986,13 +986,17 @@ std::string escapeAll(std::string_view text)
 }
 
 // cmark's rendering of the prepared text, our rules applied to its tree.
-std::optional<std::string> render(std::string_view prepared, const Tables& tables, std::string_view baseURL)
+// The prepared text is let go once read, the tree once written.
+std::optional<std::string> render(std::optional<std::string>& prepared, std::string_view text, const Tables& tables,
+                                  std::string_view baseURL)
 {
-    const Document document = parseMarkdown(prepared);
+    Document document = parseMarkdown(prepared ? std::string_view(*prepared) : text);
+    prepared.reset();
     if (!document)
         return std::nullopt;
     TreeRules(baseURL, tables).apply(document.get());
     char* rendered = cmark_render_html(document.get(), cmarkOptions);
+    document.reset();
     if (!rendered)
         return std::nullopt;
     // cmark writes valid UTF-8 for valid UTF-8.
@@ -1016,11 +1020,13 @@ std::string textToHTML(std::string_view markdown, std::string_view baseURL)
         const std::string valid = unicode::toValidUtf8(markdown);
         return textToHTML(valid, baseURL);
     }
+    // The table runs stand for lines of the markdown itself, so each
+    // prepared copy goes as soon as the next is made.
     Tables tables;
-    const std::optional<std::string> withTables = replaceTables(markdown, tables);
-    const std::string_view text = withTables ? std::string_view(*withTables) : markdown;
-    const std::optional<std::string> withLists = prepareLists(text);
-    std::optional<std::string> html = render(withLists ? std::string_view(*withLists) : text, tables, baseURL);
+    std::optional<std::string> prepared = replaceTables(markdown, tables);
+    if (std::optional<std::string> withLists = prepareLists(prepared ? std::string_view(*prepared) : markdown))
+        prepared = std::move(withLists);
+    std::optional<std::string> html = render(prepared, markdown, tables, baseURL);
     return html ? std::move(*html) : "<p>" + escapeAll(markdown) + "</p>";
 }
 
