@@ -4,6 +4,7 @@
 #include "LumenoCore/rich/WebAddress.h"
 
 #include <cmark.h>
+#include <malloc.h>
 #include <algorithm>
 
 #include <cstdio>
@@ -996,7 +997,11 @@ std::optional<std::string> render(std::optional<std::string>& prepared, std::str
         return std::nullopt;
     TreeRules(baseURL, tables).apply(document.get());
     char* rendered = cmark_render_html(document.get(), cmarkOptions);
+    // The tree's many small blocks stay with the allocator once freed, and
+    // the copy below is mapped apart from them: its pages are handed back
+    // first.
     document.reset();
+    malloc_trim(0);
     if (!rendered)
         return std::nullopt;
     // cmark writes valid UTF-8 for valid UTF-8.
