@@ -224,10 +224,11 @@ std::optional<std::string> prepareLists(std::string_view text)
 {
     // The nearest-neighbour searches skip blank lines and the indented lines
     // that belong to the item above them.
-    std::vector<char> numbered, skipped;
+    std::vector<char> numbered, blank, skipped;
     for (LineCursor line(text); !line.done(); line.next()) {
         numbered.push_back(matchNumberedItem(line.line()));
-        skipped.push_back(!numbered.back() && (unicode::isBlank(line.line()) || isIndented(line.line())));
+        blank.push_back(unicode::isBlank(line.line()));
+        skipped.push_back(!numbered.back() && (blank.back() || isIndented(line.line())));
     }
     const std::size_t n = numbered.size();
     std::vector<char> numberedBefore(n), numberedAfter(n);
@@ -248,19 +249,33 @@ std::optional<std::string> prepareLists(std::string_view text)
     enum : char { Keep = 0, Gap = 1, Escape = 2 };
     std::vector<char> change(n, Keep);
     bool changed = false;
-    std::optional<std::string_view> last; // none before the first line
+    //
+    // Of the last line the decisions ask whether it is text (not blank), a
+    // numbered item, a bullet item; the last is found only when asked. An
+    // escaped line is text and neither.
+    struct LastLine {
+        std::string_view line;
+        bool text, numbered;
+        signed char bullet; // -1 until asked
+    };
+    std::optional<LastLine> last; // none before the first line
     bool lastInItem = false, underItem = false;
-    constexpr std::string_view escapedLine = "3\\. x"; // stands for any escaped line
-    auto lastIsText = [&] { return last && !unicode::isBlank(*last); };
+    auto lastIsText = [&] { return last && last->text; };
+    auto lastIsBullet = [&] {
+        if (last->bullet < 0)
+            last->bullet = isBulletItem(last->line);
+        return last->bullet == 1;
+    };
     FenceTracker fences;
     std::size_t i = 0;
     for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
         const std::string_view line = cursor.line();
         const bool code = fences.isCode(line);
+        signed char bullet = -1;
         bool item = false;
         if (!code && numbered[i]) {
             if (numberedBefore[i] || numberedAfter[i]) {
-                if (lastIsText() && !matchNumberedItem(*last) && !lastInItem)
+                if (lastIsText() && !last->numbered && !lastInItem)
                     change[i] |= Gap;
                 item = true;
             } else {
@@ -270,13 +285,12 @@ std::optional<std::string> prepareLists(std::string_view text)
                     change[i] |= Gap;
                 change[i] |= Escape;
             }
-        } else if (!code && isBulletItem(line)) {
-            if (lastIsText() && !isBulletItem(*last) && !lastInItem
-                && !(isNestedListLine(line) && matchNumberedItem(*last)))
+        } else if (!code && (bullet = isBulletItem(line))) {
+            if (lastIsText() && !lastIsBullet() && !lastInItem && !(isNestedListLine(line) && last->numbered))
                 change[i] |= Gap;
             item = true;
         }
-        if (!unicode::isBlank(line)) {
+        if (!blank[i]) {
             if (item || (!code && isNestedListLine(line)))
                 underItem = true;
             else if (!isIndented(line))
@@ -284,7 +298,10 @@ std::optional<std::string> prepareLists(std::string_view text)
             lastInItem = isIndented(line) && underItem;
         }
         changed |= change[i] != Keep;
-        last = change[i] & Escape ? escapedLine : line;
+        if (change[i] & Escape)
+            last = LastLine{line, true, false, 0};
+        else
+            last = LastLine{line, !blank[i], numbered[i] != 0, bullet};
     }
     if (!changed)
         return std::nullopt;
