@@ -132,9 +132,9 @@ int main(int argc, char** argv)
         // A refused document is written as it came, and the status says so.
         std::string refusal;
         // Read as the clipboard's HTML is: UTF-16 as browsers write it, or UTF-8.
-        const int status = runFilter([&refusal](const std::string& in) {
+        const int status = runFilter([&refusal](std::string in) {
             lumeno::HTMLToMarkdown::Conversion conversion =
-                lumeno::HTMLToMarkdown::convertReporting(lumeno::ClipboardText::decodeHtml(in));
+                lumeno::HTMLToMarkdown::convertReporting(lumeno::ClipboardText::decodeHtmlInPlace(std::move(in)));
             refusal = std::move(conversion.refusal);
             return std::move(conversion.markdown);
         });

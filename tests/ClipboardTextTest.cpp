@@ -42,8 +42,10 @@ TEST(ClipboardText, DecodesHtmlAsBrowsersOfferIt)
          "<p>"},
         {"", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ClipboardText::decodeHtml(c.in), c.out) << c.in;
+        EXPECT_EQ(ClipboardText::decodeHtmlInPlace(std::string(c.in)), c.out) << c.in;
+    }
 }
 
 TEST(ClipboardText, Latin1BothWays)

@@ -55,3 +55,16 @@ TEST(Whitespace, NormalizeWhitespace)
     EXPECT_EQ(normalizeWhitespace({}), LineList{});
     EXPECT_EQ(normalizeWhitespace({"a", " \t ", "\xC2\xA0", "b"}), (LineList{"a", "", "b"}));
 }
+
+// The whole-text form writes over its text; it gives what the line form gives.
+TEST(Whitespace, NormalizeWhitespaceOfText)
+{
+    for (const std::string_view text : {
+             "", "\n", "\n\n\n", "   ", "a", "a\n", "\n\na  \n\n\nb\t\n\n", "a\n \t \n\xC2\xA0\nb",
+             "x \xC2\x85\ny\x0B\n \x0B", "a\r\n\r\nb\r", "\xE2\x80\x83\n\nlast  ",
+         }) {
+        std::string inPlace(text);
+        normalizeWhitespaceOf(inPlace);
+        EXPECT_EQ(inPlace, joinLines(normalizeWhitespace(splitLines(text)))) << text;
+    }
+}

@@ -118,6 +118,18 @@ std::string decodeBrowserText(std::string_view bytes)
 
 std::string decodeHtml(std::string_view bytes) { return dropLeadingMetaCharset(decodeBrowserText(bytes)); }
 
+std::string decodeHtmlInPlace(std::string bytes)
+{
+    // What decodeBrowserText reads as UTF-8 without a mark, and that is
+    // valid, it gives back as it is.
+    const bool marked = bytes.size() >= 2
+                        && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')
+                            || (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0));
+    if (marked || utf16Order(bytes) != Utf16::no || !unicode::isValidUtf8(bytes))
+        return decodeHtml(bytes);
+    return dropLeadingMetaCharset(std::move(bytes));
+}
+
 std::string decodeSourceURL(std::string_view bytes)
 {
     const std::string text = decodeBrowserText(bytes);

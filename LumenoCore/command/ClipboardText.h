@@ -12,6 +12,9 @@ namespace lumeno::ClipboardText {
 // Chromium puts before every fragment, is dropped. Ill-formed sequences
 // become U+FFFD.
 std::string decodeHtml(std::string_view bytes);
+// The same for bytes the caller gives up: UTF-8 without a mark keeps its
+// buffer, so a large page is not held twice.
+std::string decodeHtmlInPlace(std::string bytes);
 // The address of the page a copy came from, as browsers offer it beside the
 // HTML: UTF-8 or UTF-16 (Firefox), the address on the first line (a title
 // may follow on the next). Empty unless it is an absolute address.

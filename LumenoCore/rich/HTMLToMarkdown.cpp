@@ -10,6 +10,7 @@
 #include "LumenoCore/rich/WebAddress.h"
 
 #include <gumbo.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -513,6 +514,29 @@ std::string resolveRegions(std::string marked)
     };
 
     for (std::size_t i = 0; i < text.size();) {
+        // Outside every region the text stays as it is, up to the next mark
+        // (a NUL is a character of its own, so no cluster runs across it).
+        if (regions.empty() && text[i] != '\0') {
+            const std::size_t mark = std::min(text.find('\0', i), text.size());
+            out.append(text, i, mark - i);
+            i = mark;
+            continue;
+        }
+        // A run of printable ASCII is text, one character per byte; its last
+        // byte stays for the cluster rule when a non-ASCII byte (a combining
+        // mark, say) follows it.
+        std::size_t run = i;
+        while (run < text.size() && text[run] > ' ' && text[run] < 0x7F)
+            ++run;
+        if (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x80 && run > i)
+            --run;
+        if (run > i) {
+            startRegions();
+            flushPending();
+            out.append(text, i, run - i);
+            i = run;
+            continue;
+        }
         if (text[i] == '\0' && i + 1 < text.size()) {
             const std::string_view mark = text.substr(i, 2);
             i += 2;
@@ -639,13 +663,16 @@ class MarkdownWriter {
 public:
     explicit MarkdownWriter(std::string_view baseURL) : baseURL_(baseURL) {}
 
-    // The children of the body at depth 0, regions resolved.
-    std::string convertBody(const GumboNode* body)
+    // The children of the body at depth 0, its regions still marked. The
+    // Markdown is reserved the page's size, rarely outgrown: a reservation
+    // takes memory only as it is written, a growing copy takes it twice.
+    std::string convertBody(const GumboNode* body, std::size_t pageSize)
     {
         std::string out;
+        out.reserve(pageSize);
         open(Rule::Children, body, 0, false, out);
         run();
-        return resolveRegions(std::move(out));
+        return out;
     }
 
 private:
@@ -1495,13 +1522,16 @@ const GumboNode* findBody(const GumboOutput& output)
 void removeZeroWidthSpaces(std::string& s)
 {
     static constexpr std::string_view zwsp = "\xE2\x80\x8B";
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < s.size();) {
-        if (s.compare(r, zwsp.size(), zwsp) == 0) {
-            r += zwsp.size();
-            continue;
-        }
-        s[w++] = s[r++];
+    std::size_t r = s.find(zwsp);
+    if (r == std::string::npos)
+        return;
+    std::size_t w = r;
+    while (r < s.size()) {
+        r += zwsp.size();
+        const std::size_t next = std::min(s.find(zwsp, r), s.size());
+        std::copy(s.begin() + std::ptrdiff_t(r), s.begin() + std::ptrdiff_t(next), s.begin() + std::ptrdiff_t(w));
+        w += next - r;
+        r = next;
     }
     s.resize(w);
 }
@@ -1577,7 +1607,7 @@ Conversion convertReporting(std::string_view html, std::string_view baseURL)
     const std::string_view source = repaired ? std::string_view(*repaired) : html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    const std::unique_ptr<GumboOutput, OutputDeleter> output(
+    std::unique_ptr<GumboOutput, OutputDeleter> output(
         gumbo_parse_with_options(&options, source.data(), source.size()));
     if (!output)
         return refuse("the HTML parser gave no document");
@@ -1585,13 +1615,21 @@ Conversion convertReporting(std::string_view html, std::string_view baseURL)
     if (!body)
         return refuse("it has no body");
 
-    std::string markdown = MarkdownWriter(baseURL).convertBody(body);
+    std::string marked = MarkdownWriter(baseURL).convertBody(body, source.size());
+    // The tree is the largest thing held; nothing reads it from here on.
+    // Its many small blocks stay with the allocator once freed, and the
+    // large buffers below are mapped apart from them, so its pages are
+    // handed back first.
+    output.reset();
+    malloc_trim(0);
+    std::string markdown = resolveRegions(std::move(marked));
     removeZeroWidthSpaces(markdown);
     // The parser's text is UTF-8 but for defects like the one above; what
     // leaves here is valid whatever it let through.
     if (!unicode::isValidUtf8(markdown))
         markdown = unicode::toValidUtf8(markdown);
-    return {joinLines(Whitespace::normalizeWhitespace(splitLines(markdown))), {}};
+    Whitespace::normalizeWhitespaceOf(markdown);
+    return {std::move(markdown), {}};
 }
 
 std::string convert(std::string_view html, std::string_view baseURL)

@@ -4,6 +4,7 @@
 #include "LumenoCore/rich/WebAddress.h"
 
 #include <cmark.h>
+#include <malloc.h>
 #include <algorithm>
 
 #include <cstdio>
@@ -223,10 +224,11 @@ std::optional<std::string> prepareLists(std::string_view text)
 {
     // The nearest-neighbour searches skip blank lines and the indented lines
     // that belong to the item above them.
-    std::vector<char> numbered, skipped;
+    std::vector<char> numbered, blank, skipped;
     for (LineCursor line(text); !line.done(); line.next()) {
         numbered.push_back(matchNumberedItem(line.line()));
-        skipped.push_back(!numbered.back() && (unicode::isBlank(line.line()) || isIndented(line.line())));
+        blank.push_back(unicode::isBlank(line.line()));
+        skipped.push_back(!numbered.back() && (blank.back() || isIndented(line.line())));
     }
     const std::size_t n = numbered.size();
     std::vector<char> numberedBefore(n), numberedAfter(n);
@@ -247,19 +249,33 @@ std::optional<std::string> prepareLists(std::string_view text)
     enum : char { Keep = 0, Gap = 1, Escape = 2 };
     std::vector<char> change(n, Keep);
     bool changed = false;
-    std::optional<std::string_view> last; // none before the first line
+    //
+    // Of the last line the decisions ask whether it is text (not blank), a
+    // numbered item, a bullet item; the last is found only when asked. An
+    // escaped line is text and neither.
+    struct LastLine {
+        std::string_view line;
+        bool text, numbered;
+        signed char bullet; // -1 until asked
+    };
+    std::optional<LastLine> last; // none before the first line
     bool lastInItem = false, underItem = false;
-    constexpr std::string_view escapedLine = "3\\. x"; // stands for any escaped line
-    auto lastIsText = [&] { return last && !unicode::isBlank(*last); };
+    auto lastIsText = [&] { return last && last->text; };
+    auto lastIsBullet = [&] {
+        if (last->bullet < 0)
+            last->bullet = isBulletItem(last->line);
+        return last->bullet == 1;
+    };
     FenceTracker fences;
     std::size_t i = 0;
     for (LineCursor cursor(text); !cursor.done(); cursor.next(), ++i) {
         const std::string_view line = cursor.line();
         const bool code = fences.isCode(line);
+        signed char bullet = -1;
         bool item = false;
         if (!code && numbered[i]) {
             if (numberedBefore[i] || numberedAfter[i]) {
-                if (lastIsText() && !matchNumberedItem(*last) && !lastInItem)
+                if (lastIsText() && !last->numbered && !lastInItem)
                     change[i] |= Gap;
                 item = true;
             } else {
@@ -269,13 +285,12 @@ std::optional<std::string> prepareLists(std::string_view text)
                     change[i] |= Gap;
                 change[i] |= Escape;
             }
-        } else if (!code && isBulletItem(line)) {
-            if (lastIsText() && !isBulletItem(*last) && !lastInItem
-                && !(isNestedListLine(line) && matchNumberedItem(*last)))
+        } else if (!code && (bullet = isBulletItem(line))) {
+            if (lastIsText() && !lastIsBullet() && !lastInItem && !(isNestedListLine(line) && last->numbered))
                 change[i] |= Gap;
             item = true;
         }
-        if (!unicode::isBlank(line)) {
+        if (!blank[i]) {
             if (item || (!code && isNestedListLine(line)))
                 underItem = true;
             else if (!isIndented(line))
@@ -283,7 +298,10 @@ std::optional<std::string> prepareLists(std::string_view text)
             lastInItem = isIndented(line) && underItem;
         }
         changed |= change[i] != Keep;
-        last = change[i] & Escape ? escapedLine : line;
+        if (change[i] & Escape)
+            last = LastLine{line, true, false, 0};
+        else
+            last = LastLine{line, !blank[i], numbered[i] != 0, bullet};
     }
     if (!changed)
         return std::nullopt;
@@ -986,13 +1004,21 @@ std::string escapeAll(std::string_view text)
 }
 
 // cmark's rendering of the prepared text, our rules applied to its tree.
-std::optional<std::string> render(std::string_view prepared, const Tables& tables, std::string_view baseURL)
+// The prepared text is let go once read, the tree once written.
+std::optional<std::string> render(std::optional<std::string>& prepared, std::string_view text, const Tables& tables,
+                                  std::string_view baseURL)
 {
-    const Document document = parseMarkdown(prepared);
+    Document document = parseMarkdown(prepared ? std::string_view(*prepared) : text);
+    prepared.reset();
     if (!document)
         return std::nullopt;
     TreeRules(baseURL, tables).apply(document.get());
     char* rendered = cmark_render_html(document.get(), cmarkOptions);
+    // The tree's many small blocks stay with the allocator once freed, and
+    // the copy below is mapped apart from them: its pages are handed back
+    // first.
+    document.reset();
+    malloc_trim(0);
     if (!rendered)
         return std::nullopt;
     // cmark writes valid UTF-8 for valid UTF-8.
@@ -1016,11 +1042,13 @@ std::string textToHTML(std::string_view markdown, std::string_view baseURL)
         const std::string valid = unicode::toValidUtf8(markdown);
         return textToHTML(valid, baseURL);
     }
+    // The table runs stand for lines of the markdown itself, so each
+    // prepared copy goes as soon as the next is made.
     Tables tables;
-    const std::optional<std::string> withTables = replaceTables(markdown, tables);
-    const std::string_view text = withTables ? std::string_view(*withTables) : markdown;
-    const std::optional<std::string> withLists = prepareLists(text);
-    std::optional<std::string> html = render(withLists ? std::string_view(*withLists) : text, tables, baseURL);
+    std::optional<std::string> prepared = replaceTables(markdown, tables);
+    if (std::optional<std::string> withLists = prepareLists(prepared ? std::string_view(*prepared) : markdown))
+        prepared = std::move(withLists);
+    std::optional<std::string> html = render(prepared, markdown, tables, baseURL);
     return html ? std::move(*html) : "<p>" + escapeAll(markdown) + "</p>";
 }
 

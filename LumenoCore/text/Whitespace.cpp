@@ -2,6 +2,7 @@
 
 #include "LumenoCore/text/Unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -143,6 +144,44 @@ LineList normalizeWhitespace(LineList lines)
         --kept;
     lines.resize(kept);
     return lines;
+}
+
+void normalizeWhitespaceOf(std::string& text)
+{
+    // Each line is written back at or before where it was read, as nothing
+    // makes a line longer.
+    std::size_t written = 0, lastStart = 0;
+    bool previousEmpty = false, any = false;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        std::size_t keep;
+        std::string stripped;
+        std::string_view kept;
+        if (unicode::trailingWhitespaceIsSuffix(line, &keep)) {
+            kept = line.substr(0, keep);
+        } else {
+            stripped = unicode::stripTrailingWhitespace(line);
+            kept = stripped;
+        }
+        const bool empty = kept.empty();
+        if (!(empty && previousEmpty) && !(empty && !any)) {
+            if (any)
+                text[written++] = '\n';
+            lastStart = written;
+            std::copy(kept.begin(), kept.end(), text.begin() + std::ptrdiff_t(written));
+            written += kept.size();
+            any = true;
+        }
+        previousEmpty = empty;
+        start = end + 1;
+    }
+    // Runs of empty lines are one line by now, so at most one ends the text.
+    if (any && written == lastStart)
+        written = lastStart - 1;
+    text.resize(written);
 }
 
 } // namespace lumeno::Whitespace

@@ -4,6 +4,7 @@
 #include "LumenoCore/text/Lines.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumeno::Whitespace {
@@ -25,5 +26,8 @@ LineList stripBlockquoteMarkers(LineList lines);
 // Strips trailing white space, collapses runs of empty lines, drops empty
 // lines at both ends.
 LineList normalizeWhitespace(LineList lines);
+// The same on a whole text, its lines those between "\n": the result is
+// joinLines(normalizeWhitespace(splitLines(text))), written over the text.
+void normalizeWhitespaceOf(std::string& text);
 
 } // namespace lumeno::Whitespace
