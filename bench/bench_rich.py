@@ -4,7 +4,8 @@
 
   lumeno html    against  pandoc -f html -t commonmark, Python's html2text,
                           and gumbo's bare parse (bench/gumbo_parse.cpp), the floor
-  lumeno render  against  cmark --smart --unsafe, on the Markdown lumeno html gave
+  lumeno render  against  cmark --unsafe (no --smart: we render without it), on
+                          the Markdown lumeno html gave
 
 Runs are interleaved so that the ratios hold on a noisy machine; the slow
 peers (pandoc, html2text) run fewer times. Prints medians as throughput,
@@ -69,7 +70,7 @@ def main():
         "pandoc": ["pandoc", "-f", "html", "-t", "commonmark"],
         "html2text": [PYTHON, "-m", "html2text"],
     }
-    render_tools = {"lumeno": [lumeno, "render"], "cmark": ["cmark", "--smart", "--unsafe"]}
+    render_tools = {"lumeno": [lumeno, "render"], "cmark": ["cmark", "--unsafe"]}
     slow = {"pandoc", "html2text"}
 
     results = {}
@@ -113,7 +114,10 @@ def main():
     growth = {k: results["10M"][2][k] / results["1M"][2][k] for k in ("lumeno", "render", "gumbo")}
     print(f"\ngrowth 1M -> 10M (linear is about 10): html {growth['lumeno']:.2f}x, render {growth['render']:.2f}x, "
           f"gumbo {growth['gumbo']:.2f}x")
-    print(f"peak memory, lumeno html on 10M: {results['10M'][3]['lumeno'] / 1024:.0f} MB")
+    print("\npeak memory as a multiple of the input:")
+    for name, (hsize, msize, _, peaks) in results.items():
+        print(f"{name:>5} html {peaks['lumeno'] * 1024 / hsize:5.1f}x (gumbo {peaks['gumbo'] * 1024 / hsize:4.1f}x), "
+              f"render {peaks['render'] * 1024 / msize:5.1f}x (cmark {peaks['cmark'] * 1024 / msize:4.1f}x)")
 
 
 if __name__ == "__main__":
