@@ -35,16 +35,21 @@ int runFilter(Convert convert)
     return 0;
 }
 
-// The subcommands; each takes the arguments after its name.
+// The subcommands of lumeno; each takes the arguments after its name.
 int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);
+// No command at all: the desktop application.
+int runTray(int argc, char** argv);
+// A command that needs the desktop: replaces this process by lumeno-desktop
+// with the same arguments. Returns only when that program cannot start.
+int runDesktopProgram(char** argv);
+
+// The subcommands of lumeno-desktop.
 int runClipboard(int argc, char** argv);
 int runDaemon(int argc, char** argv);
 int runRestore(int argc, char** argv);
 int runPaste(int argc, char** argv);
 int runShortcutInstall(int argc, char** argv);
 int runDoctor(int argc, char** argv);
-// No command at all: the desktop application.
-int runTray(int argc, char** argv);
 
 } // namespace lumeno::cli

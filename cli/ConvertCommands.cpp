@@ -1,15 +1,12 @@
 // lumeno transform: the transform command over flavours given on the command
-// line. lumeno clipboard: the same on the live clipboard, as the keyboard
-// trigger runs it.
+// line. (lumeno clipboard, the same on the live clipboard, is in
+// ClipboardCommand.cpp.)
 #include "LumenoCore/command/ClipboardText.h"
 #include "cli/CommandLine.h"
-#include "platform/SessionDisplay.h"
-#include "LumenoCore/command/Converter.h"
-#include "platform/Desktop.h"
+#include "platform/Process.h"
 #include "LumenoCore/app/JsonText.h"
 #include "LumenoCore/app/Settings.h"
 #include "LumenoCore/command/TransformCommand.h"
-#include "LumenoCore/command/TransformRunner.h"
 #include "LumenoCore/text/Unicode.h"
 
 #include <fcntl.h>
@@ -20,9 +17,6 @@ namespace {
 
 using TransformCommand::Result;
 using TransformCommand::Road;
-
-// How long lumeno clipboard waits for the clipboard's owner in all.
-constexpr std::chrono::seconds clipboardReadTime{2};
 
 enum class Output { markdown, html, json };
 
@@ -126,7 +120,7 @@ int runTransform(int argc, char** argv)
     }
     // Settings problems are reported by the store; the option then reads as off.
     const bool replaceEmDash =
-        forceEmDash || Settings::booleanValue(platform::openDesktop()->settings(), Settings::replaceEmDash);
+        forceEmDash || Settings::booleanValue(platform::SettingsFileAccess().store(), Settings::replaceEmDash);
     std::optional<Result> result;
     if (const auto source = TransformCommand::chooseSource(std::move(html), std::move(text), std::move(sourceURL)))
         result = TransformCommand::convert(*source, replaceEmDash);
@@ -135,25 +129,6 @@ int runTransform(int argc, char** argv)
     if (!writeAll(STDOUT_FILENO, render(result, output)))
         return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
     return 0;
-}
-
-int runClipboard(int, char**)
-{
-    // Without a session every step would fail on its own; say it once.
-    if (!platform::hasDisplayVariable())
-        return fail(noDisplay, 1);
-    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
-    ClipboardManager clipboard(desktop->pasteboard());
-    // Read and converted within a bound, as the trigger does: the conversion
-    // runs in the worker, which the deadline stops.
-    const std::unique_ptr<Converter> converter = platform::openConversionWorker();
-    TransformRunner runner({desktop->settings(), desktop->log(), clipboard, desktop->keyEventTap(), *converter,
-                            nullptr, false});
-    const bool done = runner.runForTrigger(platform::Clock::now() + clipboardReadTime, false);
-    // The clipboard lives as long as its owner: the result is served by a
-    // process of ours, which hands it to a clipboard manager where one runs.
-    desktop->keepClipboardAfterExit();
-    return done ? 0 : 1;
 }
 
 } // namespace lumeno::cli

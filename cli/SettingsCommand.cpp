@@ -1,6 +1,6 @@
 // lumeno settings: list, get, set and delete the settings the desktop parts read.
 #include "cli/CommandLine.h"
-#include "platform/Desktop.h"
+#include "platform/Process.h"
 #include "LumenoCore/command/HotKeySettings.h"
 #include "LumenoCore/command/KeyNames.h"
 #include "platform/SessionKind.h"
@@ -103,8 +103,8 @@ int runSettings(int argc, char** argv)
     if (action->name == "set" && !key && keyName != shortcutKey && !SettingsFile::isValidSettingKey(keyName))
         return unknown();
 
-    const std::unique_ptr<platform::Desktop> desktop = platform::openDesktop();
-    platform::SettingsStore& store = desktop->settings();
+    platform::SettingsFileAccess settings;
+    platform::SettingsStore& store = settings.store();
     if (action->name == "list") {
         std::string out;
         for (const Settings::Setting& each : Settings::all)

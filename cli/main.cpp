@@ -1,8 +1,10 @@
-// lumeno: the command-line front of the conversions, and the launcher of the
-// desktop parts. Links no GUI toolkit, so that it starts fast.
+// lumeno: the command-line front of the conversions and the settings, and the
+// launcher of the desktop parts. Links no GUI toolkit and no display system,
+// so that a conversion starts fast: the commands that need the desktop run in
+// lumeno-desktop (DesktopMain.cpp), which this program starts in its place.
 #include "LumenoCore/command/ClipboardText.h"
 #include "cli/CommandLine.h"
-#include "platform/Desktop.h"
+#include "platform/Process.h"
 #include "LumenoCore/rich/HTMLToMarkdown.h"
 #include "LumenoCore/rich/MarkdownToHTML.h"
 #include "LumenoCore/text/TextTransformer.h"
@@ -80,6 +82,11 @@ constexpr std::string_view usage =
 // The commands that read no arguments after their name.
 constexpr std::string_view argumentless[] = {"text", "html", "render", "clipboard", "daemon", "restore"};
 
+// The commands that need the desktop, run by lumeno-desktop; serve-clipboard
+// is a helper process Lumeno starts itself.
+constexpr std::string_view desktopCommands[] = {"clipboard", "daemon",  "restore",        "paste",
+                                                "shortcut",  "doctor", "serve-clipboard"};
+
 // The commands that convert in this process and end.
 constexpr std::string_view converting[] = {"text", "html", "render", "transform", "worker"};
 
@@ -109,23 +116,13 @@ int main(int argc, char** argv)
         return fail("'" + std::string(command) + "' takes no argument: '" + argv[2] + "' (see 'lumeno --help')", 2);
     if (command == "transform")
         return runTransform(argc, argv);
-    if (command == "clipboard")
-        return runClipboard(argc, argv);
-    if (command == "daemon")
-        return runDaemon(argc, argv);
-    if (command == "restore")
-        return runRestore(argc, argv);
-    // The helper processes Lumeno starts itself; not for users.
-    if (const auto status = lumeno::platform::runHelper(command, argc > 2 ? argv[2] : ""))
-        return *status;
+    if (std::ranges::find(desktopCommands, command) != std::end(desktopCommands))
+        return runDesktopProgram(argv);
+    // The process the desktop parts convert in; not for users.
+    if (command == "worker")
+        return lumeno::platform::runConversionWorker();
     if (command == "settings")
         return runSettings(argc, argv);
-    if (command == "paste")
-        return runPaste(argc, argv);
-    if (command == "shortcut")
-        return runShortcutInstall(argc, argv);
-    if (command == "doctor")
-        return runDoctor(argc, argv);
     if (command == "text")
         return runFilter([](std::string in) { return lumeno::TextTransformer::transform(std::move(in)); });
     if (command == "html") {

@@ -3,7 +3,6 @@
 #include "platform/linux/ChildProcess.h"
 #include "platform/linux/ConversionWorker.h"
 #include "platform/desktops/DesktopShortcut.h"
-#include "platform/linux/ProcessTitle.h"
 #include "platform/SessionKind.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/wayland/WaylandDesktop.h"
@@ -55,8 +54,6 @@ std::unique_ptr<Converter> openConversionWorker()
 
 std::optional<int> runHelper(std::string_view name, std::string_view argument)
 {
-    if (name == "worker")
-        return linux_desktop::ConversionWorker::runWorker(STDIN_FILENO, STDOUT_FILENO);
     if (name == "serve-clipboard") {
         linux_desktop::SystemLog log;
         if (argument == "wayland")
@@ -67,7 +64,5 @@ std::optional<int> runHelper(std::string_view name, std::string_view argument)
     }
     return std::nullopt;
 }
-
-void initProcess(int argc, char** argv) { linux_desktop::initProcessTitle(argc, argv); }
 
 } // namespace lumeno::platform

@@ -124,13 +124,11 @@ std::string pasteCommandLine();
 // and whose crash or memory use ends only the worker.
 std::unique_ptr<Converter> openConversionWorker();
 
-// The helper processes Lumeno starts itself, as hidden commands of the lumeno
-// program: "worker" (one conversion) and "serve-clipboard" (serves what a
-// process of ours handed over: the X11 clipboard, or with the argument
-// "wayland" the Wayland one). Runs the one named on standard input and
-// output and returns its exit status; nothing for any other name.
+// The helper process of the desktop that Lumeno starts itself, as a hidden
+// command: "serve-clipboard" (serves what a process of ours handed over: the
+// X11 clipboard, or with the argument "wayland" the Wayland one). Runs it on
+// standard input and output and returns its exit status; nothing for any
+// other name. The conversion worker is in Process.h.
 std::optional<int> runHelper(std::string_view name, std::string_view argument = {});
-// First thing in main: lets a helper process set what ps shows for it.
-void initProcess(int argc, char** argv);
 
 } // namespace lumeno::platform

@@ -18,8 +18,6 @@ bool isSet(const char* name)
 
 } // namespace
 
-bool hasDisplayVariable() { return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY"); }
-
 struct DisplayCheck::Connection {
     xcb_connection_t* xcb = nullptr;
     ~Connection()

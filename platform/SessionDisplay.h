@@ -3,12 +3,22 @@
 // abort the process; the commands that need one say so at once.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 
 namespace lumeno::platform {
 
 // Whether the environment names a session: WAYLAND_DISPLAY or DISPLAY.
-bool hasDisplayVariable();
+// Inline, so that a command that only starts another program links no
+// display system for it.
+inline bool hasDisplayVariable()
+{
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY");
+}
 
 // A Wayland compositor's socket, or an X11 display that accepts a
 // connection. The connection is held while the check lives: a bare X server

@@ -204,7 +204,29 @@ unset WAYLAND_DISPLAY
 err=$(PATH=/nonexistent "$apps/bin/lumeno" 2>&1; echo "rc=$?")
 check "bare lumeno, none" "lumeno: the desktop application lumeno-tray is neither at $apps/bin/lumeno-tray nor on PATH; install Lumeno's package, or run 'lumeno --help' for the commands
 rc=1" "$err"
+
+# The commands that need the desktop run in lumeno-desktop, the one beside
+# lumeno, with the arguments as they came; without it, a clear error.
+printf '#!/bin/sh\necho "desktop $0 $*"\n' > "$apps/bin/lumeno-desktop"
+chmod +x "$apps/bin/lumeno-desktop"
+for command in "daemon" "clipboard" "restore" "paste" "shortcut install" "doctor" "serve-clipboard wayland"; do
+    check "$command runs in lumeno-desktop" "desktop $apps/bin/lumeno-desktop $command" "$("$apps/bin/lumeno" $command)"
+done
+rm "$apps/bin/lumeno-desktop"
+# (Where that program is installed, the command runs it instead.)
+if [ ! -e "$LUMENO_DESKTOP_INSTALLED" ]; then
+    err=$("$apps/bin/lumeno" doctor 2>&1; echo "rc=$?")
+    check "no lumeno-desktop" "lumeno: 'doctor' needs Lumeno's desktop program, which is neither at $apps/bin/lumeno-desktop nor at $LUMENO_DESKTOP_INSTALLED; install Lumeno's package again
+rc=1" "$err"
+fi
 rm -rf "$apps"
+
+# The converting commands start with only the libraries they use: no display
+# system, D-Bus or toolkit is loaded for them.
+needed=$(LC_ALL=C readelf -d "$LUMENO" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case "$needed" in
+*xcb* | *wayland* | *systemd* | *Qt* | *X11*) echo "FAIL: lumeno loads $needed"; fails=$((fails + 1)) ;;
+esac
 
 [ "$fails" -eq 0 ] && echo "all CLI checks passed"
 exit "$fails"

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")
 DESTDIR="$tmp/root" cmake --install "$BUILD" >/dev/null || fail "cmake --install"
 root="$tmp/root$prefix"
-for file in bin/lumeno bin/lumeno-tray share/applications/io.github.lumeno.Lumeno.desktop \
+for file in bin/lumeno bin/lumeno-tray libexec/lumeno/lumeno-desktop share/applications/io.github.lumeno.Lumeno.desktop \
     share/icons/hicolor/scalable/apps/io.github.lumeno.Lumeno.svg share/metainfo/io.github.lumeno.Lumeno.metainfo.xml \
     share/man/man1/lumeno.1.gz share/man/man1/lumeno-tray.1.gz share/doc/lumeno/copyright \
     share/doc/lumeno/changelog.Debian.gz share/bash-completion/completions/lumeno \
@@ -64,6 +64,8 @@ if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
             echo "$depends" | grep -q "$library" || fail "$library missing from Depends: $depends"
         done
         dpkg-deb -c "$deb" 2>/dev/null | grep -q "\.$prefix/bin/lumeno-tray$" || fail "lumeno-tray missing from the package"
+        dpkg-deb -c "$deb" 2>/dev/null | grep -q "\.$prefix/libexec/lumeno/lumeno-desktop$" ||
+            fail "lumeno-desktop missing from the package"
         dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "qt6-wayland is not recommended"
     else
         fail "no lumeno_*.deb made"

@@ -228,14 +228,10 @@ std::string name(DesktopKind desktop)
 
 std::string pasteCommand()
 {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = self.parent_path() / "lumeno";
-        if (::access(beside.c_str(), X_OK) == 0)
-            return beside.string() + " paste";
-    }
-    return "lumeno paste";
+    // The desktop commands run in a program of their own, in a private
+    // folder: the shortcut names the lumeno program users run.
+    const std::string program = linux_desktop::ownLumenoProgram();
+    return (program.empty() ? std::string("lumeno") : program) + " paste";
 }
 
 std::vector<std::string> gnomeKeybindingList(const std::string& printed, const std::string& ours)

@@ -1,5 +1,7 @@
 #include "platform/linux/ChildProcess.h"
 
+#include "LumenoCore/app/AppInfo.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -71,7 +73,7 @@ void waitFor(pid_t pid, int* status)
 
 } // namespace
 
-std::string helperExecutable()
+std::string ownLumenoProgram()
 {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -82,6 +84,16 @@ std::string helperExecutable()
         if (::access(path.c_str(), X_OK) == 0)
             return path;
     }
+    std::string installed = std::string(AppInfo::installBinDirectory()) + "/lumeno";
+    if (::access(installed.c_str(), X_OK) == 0)
+        return installed;
+    return {};
+}
+
+std::string helperExecutable()
+{
+    if (std::string own = ownLumenoProgram(); !own.empty())
+        return own;
     const char* searchPath = std::getenv("PATH");
     std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
     while (!rest.empty()) {

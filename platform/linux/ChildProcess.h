@@ -12,8 +12,13 @@
 
 namespace lumeno::platform::linux_desktop {
 
-// The lumeno program: the one beside the running executable, else the one
-// on PATH. Empty when neither exists.
+// The lumeno program of this installation: the one beside the running
+// executable (the build tree, or lumeno-tray installed beside it), else the
+// one in the folder Lumeno is installed to (where the private program of the
+// desktop commands finds it). Empty when neither exists.
+std::string ownLumenoProgram();
+// The lumeno program to start helpers with: ownLumenoProgram(), else the one
+// on PATH. Empty when none exists.
 std::string helperExecutable();
 
 // Runs a program (found on PATH when the name has no "/"; no shell) and

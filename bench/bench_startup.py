@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: a converting command on an empty input against the
+`cmark` command on the same, runs alternated so that the ratio holds on a
+noisy machine. Prints the median wall time of each and their ratio, and with
+--callgrind the instructions each executes (deterministic, from valgrind's
+callgrind: most of a start-up is the dynamic loader binding the libraries a
+program links). With --against OTHER, another lumeno (an earlier build) runs
+in the same rounds.
+
+usage: bench_startup.py [LUMENO] [--runs N] [--against OTHER_LUMENO] [--callgrind]
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# (what is measured, lumeno's arguments, cmark's arguments)
+ROWS = [
+    ("text, empty input", ["text"], []),
+    ("render, empty input", ["render"], []),
+    ("--version", ["--version"], ["--version"]),
+]
+
+
+def wall(cmd):
+    """Wall time of one run with /dev/null on standard input."""
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as devnull:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdin=stdin, stdout=devnull)
+        _, status, _ = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{' '.join(cmd)} failed")
+    return elapsed
+
+
+def instructions(cmd):
+    """Instructions executed by one run under callgrind."""
+    with open(os.devnull, "rb") as stdin:
+        out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                             stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+    match = re.search(r"I\s+refs:\s+([\d,]+)", out)
+    return int(match.group(1).replace(",", "")) if match else None
+
+
+def main():
+    args = sys.argv[1:]
+    runs = 50
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = int(args[i + 1])
+        del args[i:i + 2]
+    against = None
+    if "--against" in args:
+        i = args.index("--against")
+        against = args[i + 1]
+        del args[i:i + 2]
+    callgrind = "--callgrind" in args
+    if callgrind:
+        args.remove("--callgrind")
+    lumeno = args[0] if args else os.path.join(HERE, "..", "build", "lumeno")
+    header = f"{'command':>20} {'lumeno ms':>10} {'cmark ms':>9} {'ratio':>6}"
+    if against:
+        header += f" {'other ms':>9}"
+    if callgrind:
+        header += f" {'lumeno Ir':>11} {'cmark Ir':>10}"
+    print(f"median of {runs} alternated runs")
+    print(header)
+    for name, ours_args, theirs_args in ROWS:
+        ours, theirs, others = [], [], []
+        for _ in range(runs):
+            ours.append(wall([lumeno] + ours_args))
+            theirs.append(wall(["cmark"] + theirs_args))
+            if against:
+                others.append(wall([against] + ours_args))
+        mo, mt = statistics.median(ours), statistics.median(theirs)
+        line = f"{name:>20} {mo * 1e3:10.2f} {mt * 1e3:9.2f} {mo / mt:6.2f}"
+        if against:
+            line += f" {statistics.median(others) * 1e3:9.2f}"
+        if callgrind:
+            line += f" {instructions([lumeno] + ours_args) or 0:11,} {instructions(['cmark'] + theirs_args) or 0:10,}"
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
