@@ -137,4 +137,7 @@ TEST(HTMLNesting, StopsAtTheLimit)
 {
     const Nesting n = measure(repeat("<div>", 1000000), {100, 100});
     EXPECT_EQ(n.depth, 101u);
+    // The most attributes of one tag, start or end tag, quoted or not.
+    EXPECT_EQ(measure("<p a b='>' c=d>x</p e f><i g>", {100, 100}).attributes, 3u);
+    EXPECT_EQ(measure(repeat("<i a b c>", 100000), {1000000, 1000000}, 2).attributes, 3u);
 }

@@ -184,6 +184,21 @@ TEST(HTMLToMarkdown, NestingLimit)
               "| x | y |\n| --- | --- |" + repeat("\n| x | y |", 2999));
 }
 
+// The parser compares each attribute of a tag with every one before it: a tag
+// with thousands of them is refused like a document nested too deep.
+TEST(HTMLToMarkdown, AttributeLimit)
+{
+    const auto tag = [](std::size_t count) {
+        std::string html = "<p";
+        for (std::size_t i = 0; i < count; ++i)
+            html += " a" + std::to_string(i) + "=\"v\"";
+        return html + ">x</p>";
+    };
+    EXPECT_EQ(convert(tag(maxTagAttributes)), "x");
+    EXPECT_EQ(convert(tag(maxTagAttributes + 1)), tag(maxTagAttributes + 1));
+    EXPECT_EQ(convert("<b>y</b" + tag(maxTagAttributes + 1).substr(2)), "<b>y</b" + tag(maxTagAttributes + 1).substr(2));
+}
+
 TEST(HTMLToMarkdown, DocumentWithoutBody)
 {
     const std::string frames = "<frameset><frame src=a.html></frameset>";

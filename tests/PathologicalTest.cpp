@@ -125,6 +125,15 @@ TEST(Pathological, HundredThousandNestedDivs)
     EXPECT_TRUE(HTMLToMarkdown::convert(html) == html); // too deep: returned as it came
 }
 
+TEST(Pathological, HundredThousandAttributesOnOneTag)
+{
+    std::string html = "<p";
+    for (int i = 0; i < 100000; ++i)
+        html += " a" + std::to_string(i);
+    html += ">x</p>";
+    EXPECT_TRUE(HTMLToMarkdown::convert(html) == html); // refused before the parser runs
+}
+
 TEST(Pathological, NestingJustUnderTheLimit)
 {
     // Block quotes and list items just under the limit, each holding many

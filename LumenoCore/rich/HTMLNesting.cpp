@@ -156,6 +156,7 @@ struct StartTag {
     bool htmlEncoding = false;  // encoding="text/html" or "application/xhtml+xml"
     std::uint64_t attributes = 0; // the attributes as a set, for telling formatting elements apart
     bool hiddenInput = false;     // type="hidden"
+    std::size_t attributeCount = 0;
 };
 
 class Gauge {
@@ -1209,6 +1210,7 @@ void readTag(std::string_view s, std::size_t i, TagToken& token)
     enum { BeforeName, Name, AfterName, BeforeValue, Unquoted, AfterQuoted, SelfClosing } state = BeforeName;
     std::size_t nameBegin = 0, nameEnd = 0;
     auto attribute = [&](std::size_t valueBegin, std::size_t valueEnd) {
+        ++token.start.attributeCount;
         if (!wantAttributes)
             return;
         std::uint64_t h = 1469598103934665603ull;
@@ -1431,12 +1433,18 @@ bool isWhitespaceOnly(std::string_view s)
 
 } // namespace
 
-Nesting measure(std::string_view html, Nesting limits)
+Nesting measure(std::string_view html, Nesting limits, std::size_t attributeLimit)
 {
     Gauge gauge(limits);
     TagToken token;
+    std::size_t mostAttributes = 0;
+    const auto measured = [&] {
+        Nesting n = gauge.measured();
+        n.attributes = mostAttributes;
+        return n;
+    };
     std::size_t i = 0;
-    while (i < html.size() && !gauge.overLimit()) {
+    while (i < html.size() && !gauge.overLimit() && mostAttributes <= attributeLimit) {
         const void* hit = std::memchr(html.data() + i, '<', html.size() - i);
         const std::size_t lt = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - html.data()) : html.size();
         if (lt > i)
@@ -1447,6 +1455,7 @@ Nesting measure(std::string_view html, Nesting limits)
         if (isAsciiLetter(next)) {
             token = TagToken{};
             readTag(html, lt + 1, token);
+            mostAttributes = std::max(mostAttributes, token.start.attributeCount);
             if (token.end == npos)
                 break; // the input ends inside the tag, which is dropped
             i = token.end;
@@ -1466,6 +1475,7 @@ Nesting measure(std::string_view html, Nesting limits)
             if (isAsciiLetter(html[lt + 2])) {
                 token = TagToken{};
                 readTag(html, lt + 2, token);
+                mostAttributes = std::max(mostAttributes, token.start.attributeCount);
                 if (token.end == npos)
                     break;
                 gauge.endTag(token.tag, token.name);
@@ -1502,7 +1512,7 @@ Nesting measure(std::string_view html, Nesting limits)
             i = lt + 1;
         }
     }
-    return gauge.measured();
+    return measured();
 }
 
 } // namespace lumeno::HTMLNesting

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace lumeno::HTMLNesting {
@@ -25,10 +26,16 @@ namespace lumeno::HTMLNesting {
 struct Nesting {
     std::size_t depth = 0;     // most elements open at once, html and body included
     std::size_t recreated = 0; // formatting elements opened again by the parser
+    // Most attributes in one tag: the parser compares each attribute's name
+    // with those before it in the tag, a time that grows with the square of
+    // their number.
+    std::size_t attributes = 0;
 };
 
-// Scans the whole document, or stops as soon as either count passes its
-// limit, so that a hopelessly deep document costs only its first part.
-Nesting measure(std::string_view html, Nesting limits);
+// Scans the whole document, or stops as soon as any count passes its limit
+// (`limits` for depth and re-created elements, `attributeLimit` for the
+// attributes of one tag), so that a hopeless document costs only its first
+// part.
+Nesting measure(std::string_view html, Nesting limits, std::size_t attributeLimit = SIZE_MAX);
 
 } // namespace lumeno::HTMLNesting

@@ -1593,15 +1593,18 @@ Conversion convertReporting(std::string_view html, std::string_view baseURL)
         return convertReporting(valid, baseURL);
     }
     const auto refuse = [html](std::string why) { return Conversion{std::string(html), std::move(why)}; };
-    // A document the parser would build too deep, or inflate with re-created
-    // elements, counts as one it fails on.
+    // A document the parser would build too deep, inflate with re-created
+    // elements or slow down with a tag of thousands of attributes counts as
+    // one it fails on.
     const HTMLNesting::Nesting limits{maxNestingDepth, maxRecreatedElements(html.size())};
-    const HTMLNesting::Nesting nesting = HTMLNesting::measure(html, limits);
+    const HTMLNesting::Nesting nesting = HTMLNesting::measure(html, limits, maxTagAttributes);
     if (nesting.depth > limits.depth)
         return refuse("it nests elements more than " + std::to_string(limits.depth) + " deep");
     if (nesting.recreated > limits.recreated)
         return refuse("it would make the parser re-create more than " + std::to_string(limits.recreated)
                       + " formatting elements");
+    if (nesting.attributes > maxTagAttributes)
+        return refuse("one of its tags holds more than " + std::to_string(maxTagAttributes) + " attributes");
 
     const std::optional<std::string> repaired = repairHugeReferences(html);
     const std::string_view source = repaired ? std::string_view(*repaired) : html;

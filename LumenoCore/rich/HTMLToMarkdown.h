@@ -15,6 +15,9 @@ namespace lumeno::HTMLToMarkdown {
 // formatting elements the parser may re-create, before the document counts
 // as one the parser fails on.
 inline constexpr std::size_t maxNestingDepth = 512;
+// Most attributes one tag may hold: the parser's time grows with the square
+// of their number (no page holds more than a few dozen).
+inline constexpr std::size_t maxTagAttributes = 2048;
 std::size_t maxRecreatedElements(std::size_t htmlBytes);
 
 // Never fails: a document the parser fails on, or one without a body, comes
