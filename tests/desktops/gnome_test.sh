@@ -32,6 +32,9 @@ need /usr/bin/python3
 /usr/bin/python3 -c "import dbus, pyatspi" 2>/dev/null || { echo "python3-dbus or python3-pyatspi is missing: skipped"; exit 77; }
 [ -n "${PASTE_WINDOW:-}" ] || { echo "Qt with its Wayland plugin is missing: skipped"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
+# Each step says when it starts, so that a test stopped from outside shows
+# where it stood.
+step() { echo "gnome: $1" >&2; }
 as_user "$0"
 
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome GSETTINGS_BACKEND=keyfile
@@ -44,6 +47,7 @@ export XDG_DESKTOP_PORTAL_DIR="$F/portals"
 start_bus bus
 start_bus system
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$F/bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$F/system"
+step "gnome-shell"
 gnome-shell --headless --virtual-monitor 1280x800 --wayland --wayland-display lumeno-gnome --sm-disable \
     >"$F/shell.log" 2>&1 &
 shell=$!
@@ -52,13 +56,14 @@ for _ in $(seq 300); do [ -S "$XDG_RUNTIME_DIR/lumeno-gnome" ] && break; sleep 0
 [ -S "$XDG_RUNTIME_DIR/lumeno-gnome" ] || { echo "FAIL: gnome-shell did not start:"; tail -20 "$F/shell.log"; exit 1; }
 export WAYLAND_DISPLAY=lumeno-gnome
 find_xwayland "$shell" 20 || { echo "FAIL: gnome-shell started no XWayland"; exit 1; }
-dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
+timeout 10 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
     XDG_SESSION_DESKTOP XDG_DESKTOP_PORTAL_DIR GSETTINGS_BACKEND HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME \
     XDG_CACHE_HOME DBUS_SYSTEM_BUS_ADDRESS PATH
 /usr/libexec/gsd-media-keys >"$F/gsd.log" 2>&1 &
 started="$started $!"
 
 # A keyboard on the seat, typing what is written to the pipe.
+step "keyboard"
 mkfifo "$F/keys"
 /usr/bin/python3 "$here/mutter_keyboard.py" <"$F/keys" >"$F/typed" 2>&1 &
 started="$started $!"
@@ -87,7 +92,8 @@ waitFor 10 "$F/record" "ready"
 # What this desktop offers, tried: the portal has no GlobalShortcuts of
 # GNOME's (KDE's backend, where installed, binds nothing here), the
 # clipboard is XWayland's, and GNOME does not tell which window has the focus.
-doctor=$("$LUMENO" doctor 2>/dev/null)
+step "doctor"
+doctor=$(timeout 30 "$LUMENO" doctor 2>/dev/null)
 contains "doctor: trigger" "$(echo "$doctor" | grep '^trigger:')" "trigger:   none"
 contains "doctor: trigger why" "$doctor" "'lumeno shortcut install' binds Control+Shift+V"
 check "doctor: clipboard" "clipboard: X11 CLIPBOARD selection on $DISPLAY through XWayland" "$(echo "$doctor" | grep '^clipboard:')"
@@ -97,7 +103,8 @@ contains "doctor: what cannot be known" "$doctor" "GNOME tells no program which 
 
 # The clipboard both ways, with no window of ours, and served after exit.
 printf '<h2>Notes</h2><ul><li>one</li></ul>' | timeout 10 wl-copy --type text/html
-"$LUMENO" clipboard 2>"$F/clipboard.log"
+step "clipboard"
+timeout 30 "$LUMENO" clipboard 2>"$F/clipboard.log"
 check "lumeno clipboard" "[Lumeno] Transform triggered
 [Lumeno] HTML path — converting HTML to markdown
 [Lumeno] Transformed 2 lines (HTML path)" "$(cat "$F/clipboard.log")"
@@ -106,14 +113,16 @@ check "read by wl-paste" "## Notes
 - one" "$(timeout 5 wl-paste --no-newline --type 'text/plain;charset=utf-8')"
 
 # The shortcut: a custom keybinding of GNOME's, which gnome-shell runs.
-installed=$("$LUMENO" shortcut install 2>&1)
+step "shortcut install"
+installed=$(timeout 30 "$LUMENO" shortcut install 2>&1)
 contains "shortcut install" "$installed" "GNOME now runs '$LUMENO paste' on Control+Shift+V"
-contains "the keybinding" "$(gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)" \
+contains "the keybinding" "$(timeout 10 gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings)" \
     "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lumeno/"
 check "doctor after install" "trigger:   GNOME's own shortcut Control+Shift+V running '$LUMENO paste'" \
-    "$("$LUMENO" doctor 2>/dev/null | grep '^trigger:')"
+    "$(timeout 30 "$LUMENO" doctor 2>/dev/null | grep '^trigger:')"
 
 # The daemon asks for the remote-desktop session at start; the user approves.
+step "daemon"
 "$LUMENO" daemon >"$F/daemon.log" 2>&1 &
 started="$started $!"
 approval=$(timeout 30 /usr/bin/python3 "$here/approve_dialog.py" 20)
