@@ -13,18 +13,18 @@ void initProcess(int argc, char** argv) { linux_desktop::initProcessTitle(argc, 
 
 int runConversionWorker() { return linux_desktop::ConversionWorker::runWorker(STDIN_FILENO, STDOUT_FILENO); }
 
-struct SettingsFileAccess::Parts {
+struct SettingsFileAccess::Impl {
     linux_desktop::SystemLog log;
     linux_desktop::FileSettingsStore store{linux_desktop::FileSettingsStore::defaultDirectory(), log};
 };
 
 SettingsFileAccess::SettingsFileAccess()
-    : parts_(std::make_unique<Parts>())
+    : impl_(std::make_unique<Impl>())
 {
 }
 
 SettingsFileAccess::~SettingsFileAccess() = default;
 
-SettingsStore& SettingsFileAccess::store() { return parts_->store; }
+SettingsStore& SettingsFileAccess::store() { return impl_->store; }
 
 } // namespace lumeno::platform

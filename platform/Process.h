@@ -29,8 +29,8 @@ public:
     SettingsStore& store();
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace lumeno::platform

@@ -387,8 +387,9 @@ std::optional<std::string> boundShortcut(DesktopKind desktop)
 
 std::string kdeDesktopEntry(const std::string& command)
 {
-    // The Exec key quotes an argument with a space, and escapes inside
-    // double quotes what the specification asks.
+    // The Exec key: an argument holding a space or a special character goes
+    // in double quotes, with `"`, backquote, `$` and backslash escaped by a
+    // backslash, itself doubled because the key's value is read as a string.
     std::string exec;
     std::vector<std::string> words;
     // pasteCommand() is "PROGRAM paste": the program path may hold spaces.
