@@ -10,23 +10,36 @@ namespace lumeno::platform {
 bool readAll(int fd, std::string& out)
 {
     out.clear();
-    // A regular file is read into one buffer of its size.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.resize(static_cast<std::size_t>(st.st_size) + (1 << 16));
-    std::size_t used = 0;
-    while (true) {
-        if (out.size() - used < (1 << 16))
-            out.resize(std::max<std::size_t>(out.size() * 2, used + (1 << 16)));
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            out.resize(used);
-            return true;
-        } else if (errno != EINTR) {
-            return false;
+    const auto readSome = [fd](char* into, std::size_t size) {
+        ssize_t n;
+        while ((n = ::read(fd, into, size)) < 0 && errno == EINTR) {
         }
+        return n;
+    };
+    // A regular file is read straight into one buffer of its size.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t used = 0;
+        while (used < out.size()) {
+            const ssize_t n = readSome(out.data() + used, out.size() - used);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            used += static_cast<std::size_t>(n);
+        }
+        out.resize(used);
+    }
+    // The rest (a pipe, or a file that grew) in pieces, appended.
+    char piece[1 << 16];
+    while (true) {
+        const ssize_t n = readSome(piece, sizeof piece);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(piece, static_cast<std::size_t>(n));
     }
 }
 
