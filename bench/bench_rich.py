@@ -18,24 +18,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+from benchlib import run, take_option
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
 SIZES = [("100K", 100_000), ("1M", 1_000_000), ("10M", 10_000_000)]
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-
-
-def run(cmd, path, out=os.devnull):
-    """Wall time and peak RSS (KB) of one run with the file on standard input."""
-    with open(path, "rb") as stdin, open(out, "wb") as stdout:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{' '.join(cmd)} failed on {path}")
-    return elapsed, usage.ru_maxrss
 
 
 def floor_program(build):
@@ -51,11 +40,7 @@ def floor_program(build):
 
 def main():
     args = sys.argv[1:]
-    runs = 5
-    if "--runs" in args:
-        i = args.index("--runs")
-        runs = int(args[i + 1])
-        del args[i:i + 2]
+    runs = take_option(args, "--runs", 5, int)
     build = os.path.abspath(args[0] if args else os.path.join(HERE, "..", "build"))
     lumeno = os.path.join(build, "lumeno")
     gumbo = floor_program(build)

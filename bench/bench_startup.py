@@ -14,7 +14,8 @@ import re
 import statistics
 import subprocess
 import sys
-import time
+
+from benchlib import run, take_option
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -24,18 +25,6 @@ ROWS = [
     ("render, empty input", ["render"], []),
     ("--version", ["--version"], ["--version"]),
 ]
-
-
-def wall(cmd):
-    """Wall time of one run with /dev/null on standard input."""
-    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as devnull:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=stdin, stdout=devnull)
-        _, status, _ = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{' '.join(cmd)} failed")
-    return elapsed
 
 
 def instructions(cmd):
@@ -49,16 +38,8 @@ def instructions(cmd):
 
 def main():
     args = sys.argv[1:]
-    runs = 50
-    if "--runs" in args:
-        i = args.index("--runs")
-        runs = int(args[i + 1])
-        del args[i:i + 2]
-    against = None
-    if "--against" in args:
-        i = args.index("--against")
-        against = args[i + 1]
-        del args[i:i + 2]
+    runs = take_option(args, "--runs", 50, int)
+    against = take_option(args, "--against", None)
     callgrind = "--callgrind" in args
     if callgrind:
         args.remove("--callgrind")
@@ -73,10 +54,10 @@ def main():
     for name, ours_args, theirs_args in ROWS:
         ours, theirs, others = [], [], []
         for _ in range(runs):
-            ours.append(wall([lumeno] + ours_args))
-            theirs.append(wall(["cmark"] + theirs_args))
+            ours.append(run([lumeno] + ours_args)[0])
+            theirs.append(run(["cmark"] + theirs_args)[0])
             if against:
-                others.append(wall([against] + ours_args))
+                others.append(run([against] + ours_args)[0])
         mo, mt = statistics.median(ours), statistics.median(theirs)
         line = f"{name:>20} {mo * 1e3:10.2f} {mt * 1e3:9.2f} {mo / mt:6.2f}"
         if against:

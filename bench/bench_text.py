@@ -3,8 +3,8 @@
 pass that only strips escapes) and the `cmark` command on the same synthetic
 terminal captures, runs interleaved so that the ratios hold on a noisy
 machine. Prints throughput, peak memory (and as a multiple of the input), the
-time ratio to each peer, the growth from 1 MB to 10 MB, and start-up on an
-empty input. With --against OTHER, another lumeno (an
+time ratio to each peer and the growth from 1 MB to 10 MB (start-up is
+bench_startup.py's). With --against OTHER, another lumeno (an
 earlier build) runs in the same rounds, and the time ratio to it is printed.
 The captures are the synthetic terminal sessions of gen_terminal.py and, as
 "real", the captures of tests/fixtures/captures repeated to 1 MB.
@@ -16,37 +16,18 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+from benchlib import run, take_option
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
 SIZES = [("100K", 100_000), ("1M", 1_000_000), ("10M", 10_000_000)]
 
 
-def run(cmd, path):
-    """Wall time and peak RSS (KB) of one run with the file on standard input."""
-    with open(path, "rb") as stdin, open(os.devnull, "wb") as devnull:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=stdin, stdout=devnull)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{cmd[0]} failed on {path}")
-    return elapsed, usage.ru_maxrss
-
-
 def main():
     args = sys.argv[1:]
-    runs = 7
-    if "--runs" in args:
-        i = args.index("--runs")
-        runs = int(args[i + 1])
-        del args[i:i + 2]
-    against = None
-    if "--against" in args:
-        i = args.index("--against")
-        against = args[i + 1]
-        del args[i:i + 2]
+    runs = take_option(args, "--runs", 7, int)
+    against = take_option(args, "--against", None)
     lumeno = args[0] if args else os.path.join(HERE, "..", "build", "lumeno")
     os.makedirs(DATA, exist_ok=True)
     files = []
@@ -99,14 +80,6 @@ def main():
             line += f" {mo / statistics.median(others):9.3f}"
         print(line)
     print(f"growth 1M -> 10M: {medians['10M'] / medians['1M']:.2f}x (linear is about 10)")
-    # Start-up: an empty input, many runs.
-    line = "start-up (empty input, ms):"
-    ours = statistics.median(run([lumeno, "text"], os.devnull)[0] for _ in range(runs * 5))
-    line += f" lumeno {ours * 1e3:.2f}"
-    for peer, cmd in peers:
-        mt = statistics.median(run(cmd, os.devnull)[0] for _ in range(runs * 5))
-        line += f", {peer} {mt * 1e3:.2f} ({ours / mt:.2f}x)"
-    print(line)
 
 
 if __name__ == "__main__":
