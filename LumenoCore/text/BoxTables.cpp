@@ -28,22 +28,15 @@ bool isBoxVert(char32_t cp)
 // character, light, heavy, double, rounded or dashed.
 bool isBoxHoriz(char32_t cp) { return cp >= 0x2500 && cp <= 0x257F && !isBoxVert(cp); }
 
-// The character at i. Box-drawing characters (U+2500..U+257F, E2 94 xx and
-// E2 95 xx) are looked at directly: nothing joins them to a following box
-// character or to anything below U+0300.
-inline unicode::Cluster characterAt(std::string_view s, std::size_t i)
+// Whether a box-drawing character (U+2500..U+257F, E2 94 xx or E2 95 xx)
+// starts at byte k of the n bytes at b, and which it is.
+inline bool isBoxAt(const unsigned char* b, std::size_t n, std::size_t k)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    const auto isBox = [&](std::size_t k) { return k + 2 < n && b[k] == 0xE2 && (b[k + 1] == 0x94 || b[k + 1] == 0x95); };
-    if (isBox(i)) {
-        const std::size_t end = i + 3;
-        if (end == n || b[end] < 0xCC || isBox(end)) {
-            const char32_t cp = 0x2500 + ((b[i + 1] - 0x94) << 6) + (b[i + 2] & 0x3F);
-            return {end, cp, true};
-        }
-    }
-    return unicode::clusterAt(s, i);
+    return k + 2 < n && b[k] == 0xE2 && (b[k + 1] == 0x94 || b[k + 1] == 0x95);
+}
+inline char32_t boxCodePointAt(const unsigned char* b, std::size_t k)
+{
+    return 0x2500 + ((b[k + 1] - 0x94) << 6) + (b[k + 2] & 0x3F);
 }
 
 // Box lines are drawn with box-drawing characters; ASCII lines with "+", "-",
@@ -83,19 +76,19 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
         --end;
     if (begin == end)
         return std::nullopt;
-    const auto isBoxAt = [&](std::size_t k) { return k + 2 < end && b[k] == 0xE2 && (b[k + 1] == 0x94 || b[k + 1] == 0x95); };
+    const auto isBox = [&](std::size_t k) { return isBoxAt(b, end, k); };
     std::size_t length;
-    if (b[begin] >= 0x80 && !isBoxAt(begin) && unicode::isHorizontalSpace(unicode::decodeAt(line, begin, &length)))
+    if (b[begin] >= 0x80 && !isBox(begin) && unicode::isHorizontalSpace(unicode::decodeAt(line, begin, &length)))
         return std::nullopt;
     if (const std::size_t last = unicode::previousCodePointStart(line, end);
-        b[last] >= 0x80 && !isBoxAt(last) && unicode::isHorizontalSpace(unicode::decodeAt(line, last, &length)))
+        b[last] >= 0x80 && !isBox(last) && unicode::isHorizontalSpace(unicode::decodeAt(line, last, &length)))
         return std::nullopt;
     BoxWalk walk;
     walk.rule = true;
     std::size_t previous = std::string_view::npos; // a space or box character just before i
     for (std::size_t i = begin; i < end;) {
         const unsigned char c = b[i];
-        if (c >= 0xCC && previous != std::string_view::npos && !isBoxAt(i)
+        if (c >= 0xCC && previous != std::string_view::npos && !isBox(i)
             && unicode::clusterAt(line.substr(0, end), previous).end != i)
             return std::nullopt; // a mark or joiner on the space or box character
         if (c < 0x80) {
@@ -104,8 +97,8 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
             ++i;
             continue;
         }
-        if (isBoxAt(i)) {
-            const char32_t cp = 0x2500 + ((b[i + 1] - 0x94) << 6) + (b[i + 2] & 0x3F);
+        if (isBox(i)) {
+            const char32_t cp = boxCodePointAt(b, i);
             walk.dataRow = walk.dataRow || isBoxVert(cp);
             walk.anyBox = true;
             previous = i;
@@ -149,7 +142,7 @@ LineKind classify(const std::string& line)
         bool onlyRuleCharacters = !trimmed.empty();
         bool anyBox = false;
         for (std::size_t i = 0; i < trimmed.size();) {
-            const unicode::Cluster c = characterAt(trimmed, i);
+            const unicode::Cluster c = unicode::clusterAt(trimmed, i);
             const bool isVert = c.single && isBoxVert(c.first);
             const bool isHoriz = c.single && isBoxHoriz(c.first);
             isTableDataRow = isTableDataRow || isVert;
@@ -191,7 +184,7 @@ template <typename F>
 void forEachSeparator(const std::string& line, bool ascii, F f)
 {
     for (std::size_t i = 0; i < line.size();) {
-        const unicode::Cluster c = characterAt(line, i);
+        const unicode::Cluster c = unicode::clusterAt(line, i);
         const bool separator = ascii ? c.is('|') : c.single && isBoxVert(c.first);
         if (separator && !f(i, c.end))
             return;
