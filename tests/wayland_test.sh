@@ -8,6 +8,12 @@
 set -u
 command -v wl-copy >/dev/null && command -v wl-paste >/dev/null || { echo "wl-clipboard missing: skipped"; exit 77; }
 [ -n "${WAYLAND_DISPLAY:-}" ] || { echo "not run inside in_sway: skipped"; exit 77; }
+# Run as root, sway (and the lumeno its binding starts) runs as nobody.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+    ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$LUMENO"; then
+    echo "the user nobody, who runs sway, cannot run $LUMENO (is the checkout in a private folder?): skipped"
+    exit 77
+fi
 folder=$LUMENO_TEST_FOLDER
 export XDG_CONFIG_HOME="$folder/config"
 pids=""

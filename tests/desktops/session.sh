@@ -17,10 +17,23 @@ need_service() { # a D-Bus service the session bus starts: its program must be t
     [ -n "$program" ] && [ -x "$program" ] || { echo "$1 is missing: skipped"; exit 77; }
 }
 
+# Exits 77 (skipped) when the user nobody cannot reach one of the files
+# given: a checkout in a private folder (mktemp -d makes one) keeps it out.
+reachable_by_nobody() { # file...
+    for file in "$@"; do
+        [ -z "$file" ] && continue
+        setpriv --reuid=nobody --regid=nogroup --clear-groups test -r "$file" || {
+            echo "the user nobody, who runs the desktop, cannot read $file (is the checkout in a private folder?): skipped"
+            exit 77
+        }
+    done
+}
+
 # Runs the calling script again as nobody when it runs as root.
 as_user() { # script
     if [ "$(id -u)" = 0 ] && [ -z "${LUMENO_AS_USER:-}" ]; then
         need setpriv
+        reachable_by_nobody "$1" "${LUMENO:-}" "${PORTAL_PRESS:-}" "${PASTE_WINDOW:-}"
         folder=$(mktemp -d /tmp/lumeno-desktop-XXXXXX)
         chown nobody:nogroup "$folder"
         chmod 755 "$folder"
