@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ BENCHMARK(Stages)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // As `lumeno text` does: the text-sized buffers stay on the heap between
+    // runs, so that the figures are the stages' work, not page faults.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "platform/FileDescriptors.h"
+#include "platform/Memory.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumeno::cli {
@@ -21,13 +23,29 @@ int fail(const std::string& message, int code);
 // What a command that needs the desktop says without one.
 inline constexpr const char* noDisplay = "No display: Lumeno needs an X11 or Wayland session";
 
+// Reads what a conversion converts, with room on the heap for the
+// conversion: made before the read when the size shows (a file), after it
+// otherwise (a pipe).
+inline bool readForConversion(int fd, std::string& out)
+{
+    struct stat st;
+    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (sized)
+        platform::reserveHeapFor(static_cast<std::size_t>(st.st_size));
+    if (!readAll(fd, out))
+        return false;
+    if (!sized)
+        platform::reserveHeapFor(out.size());
+    return true;
+}
+
 // Reads standard input, converts it and writes the result. Each conversion
 // reads its input as UTF-8, with U+FFFD for ill-formed bytes.
 template <typename Convert>
 int runFilter(Convert convert)
 {
     std::string input;
-    if (!readAll(STDIN_FILENO, input))
+    if (!readForConversion(STDIN_FILENO, input))
         return fail(std::string("cannot read standard input: ") + std::strerror(errno), 1);
     const std::string output = convert(std::move(input));
     if (!writeAll(STDOUT_FILENO, output))

@@ -23,11 +23,11 @@ enum class Output { markdown, html, json };
 bool readPath(const std::string& path, std::string& out)
 {
     if (path == "-")
-        return readAll(STDIN_FILENO, out);
+        return readForConversion(STDIN_FILENO, out);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = readAll(fd, out);
+    const bool ok = readForConversion(fd, out);
     close(fd);
     return ok;
 }

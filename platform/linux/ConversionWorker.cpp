@@ -1,5 +1,7 @@
 #include "platform/linux/ConversionWorker.h"
 
+#include "platform/Memory.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -243,6 +245,7 @@ int ConversionWorker::runWorker(int input, int output)
         if (!reader.atEnd())
             return 1;
         receiver.clear();
+        platform::reserveHeapFor(content->size() + plain->size());
         TransformCommand::Source source{*road == 1 ? TransformCommand::Road::HTML : TransformCommand::Road::text,
                                         std::move(*content)};
         if (*flags & hasPlainText)
