@@ -164,7 +164,17 @@ bool isCollapsedMarker(std::string_view line)
     return false;
 }
 
-bool isFenceLine(std::string_view line) { return unicode::trim(line) == fence; }
+bool isFenceLine(std::string_view line)
+{
+    // After spaces and tabs, a backtick, or what trimming might yet take.
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    const auto c = static_cast<unsigned char>(line[first]);
+    if (c != '`' && c < 0x80 && c >= 0x20)
+        return false;
+    return unicode::trim(line) == fence;
+}
 
 bool isCodeLine(std::string_view line, bool inCodeBlock)
 {
@@ -287,16 +297,39 @@ bool isToolSummary(std::string_view line)
     return c.single && (c.first == 0x23BF || c.first == 0x2502 || c.first == 0x251C || c.first == 0x2514);
 }
 
+namespace {
+// Whether a line can be a tool header, a tool summary or a collapsed marker
+// at all: after its spaces and tabs each begins with a tool's initial, a dot,
+// or a byte beyond ASCII or below the space (a glyph, or white space the
+// careful tests skip). Most lines are turned away here in a few steps.
+bool mayBeBoundary(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i == line.size())
+        return false;
+    const auto c = static_cast<unsigned char>(line[i]);
+    switch (c) {
+    case 'U': case 'R': case 'W': case 'B': case 'E': case 'G': case 'S': case 'N': case '.':
+        return true;
+    default:
+        return c >= 0x80 || c < 0x20;
+    }
+}
+} // namespace
+
 bool isBlockBoundary(std::string_view line)
 {
-    return isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line) || isFenceLine(line);
+    return (mayBeBoundary(line) && (isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line)))
+           || isFenceLine(line);
 }
 
 namespace {
 // isBlockBoundary, for a line whose fence test is already known.
 bool isBoundaryOrFence(std::string_view line, bool isFence)
 {
-    return isFence || isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line);
+    return isFence || (mayBeBoundary(line) && (isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line)));
 }
 } // namespace
 

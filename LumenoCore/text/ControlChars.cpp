@@ -235,19 +235,20 @@ bool isLineBreakAt(const std::string& s, std::size_t i, std::size_t* length)
 }
 
 // Whether the text holds a line break other than LF: CR, U+0085, U+2028, U+2029.
+// Found by their last byte, which only continuation bytes share: box drawing
+// and other text in E2 xx xx is common, its A8 and A9 far less.
 bool holdsOtherLineBreaks(const std::string& s)
 {
-    if (s.find('\r') != std::string::npos)
+    if (find(s, '\r', 0) != std::string::npos)
         return true;
-    for (std::size_t i = s.find('\xC2'); i != std::string::npos; i = s.find('\xC2', i + 1)) {
-        if (i + 1 < s.size() && s[i + 1] == '\x85')
-            return true;
-    }
-    for (std::size_t i = s.find("\xE2\x80"); i != std::string::npos; i = s.find("\xE2\x80", i + 1)) {
-        if (i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9'))
-            return true;
-    }
-    return false;
+    const auto endsBreak = [&s](char last, std::string_view lead) {
+        for (std::size_t i = find(s, last, lead.size()); i != std::string::npos; i = find(s, last, i + 1)) {
+            if (s.compare(i - lead.size(), lead.size(), lead) == 0)
+                return true;
+        }
+        return false;
+    };
+    return endsBreak('\x85', "\xC2") || endsBreak('\xA8', "\xE2\x80") || endsBreak('\xA9', "\xE2\x80");
 }
 
 // The first line start after position `from`, or npos.

@@ -410,9 +410,18 @@ std::size_t displayWidth(std::string_view s)
     std::size_t columns = 0;
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            columns = b == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
+        if (b == '\t') {
+            columns = (columns / 8 + 1) * 8;
             ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            // A run of ASCII up to the next tab: a column each.
+            const std::size_t end = asciiPrefix(s, i);
+            const void* tab = std::memchr(s.data() + i, '\t', end - i);
+            const std::size_t stop = tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - s.data()) : end;
+            columns += stop - i;
+            i = stop;
             continue;
         }
         std::size_t length;
