@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         return fail("the HTML could not be converted (" + refusal + "); it was written unchanged", 1);
     }
     if (command == "render")
-        return runFilter([](const std::string& in) { return lumeno::MarkdownToHTML::textToHTML(in); });
+        return runFilter([](std::string in) { return lumeno::MarkdownToHTML::textToHTMLReleasing(std::move(in)); });
     if (!command.empty() && command.front() == '-')
         return fail("unknown option '" + std::string(command) + "' (see 'lumeno --help')", 2);
     return fail("unknown command '" + std::string(command) + "' (see 'lumeno --help')", 2);

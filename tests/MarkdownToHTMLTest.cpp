@@ -234,3 +234,17 @@ TEST(MarkdownToHTML, RawHTMLShowsAsText)
     for (const auto& c : cases)
         EXPECT_EQ(textToHTML(c.markdown), c.html) << c.name;
 }
+
+// The releasing form lets the text go before writing the HTML; what it
+// writes is the same, tables (read from the text) and repairs included.
+TEST(MarkdownToHTML, ReleasingGivesTheSameHTML)
+{
+    const std::string inputs[] = {
+        "| a | **b** |\n|---|---|\n| 1 | [x](/y) |\n\nIntro\n- a\n- b",
+        "Step\n3. Done\n\n```\n<x>\n```",
+        "caf\xC3 \xFF| a |\n|---|\n| \xE9 |",
+        "",
+    };
+    for (const std::string& in : inputs)
+        EXPECT_EQ(textToHTMLReleasing(in, "https://example.org/p/"), textToHTML(in, "https://example.org/p/")) << in;
+}

@@ -527,11 +527,16 @@ using Document = std::unique_ptr<cmark_node, NodeDeleter>;
 // and straight quotes included.
 constexpr int cmarkOptions = CMARK_OPT_DEFAULT;
 
-Document parseMarkdown(std::string_view text)
+// `fed`, when given, is let go once cmark has read the text: the blocks hold
+// their own copies, and the inlines, parsed at the end, are the largest part
+// of the tree.
+Document parseMarkdown(std::string_view text, std::optional<std::string>* fed = nullptr)
 {
     cmark_parser* parser = cmark_parser_new(cmarkOptions);
     // cmark reads NUL as U+FFFD, as CommonMark wants, and goes on after it.
     cmark_parser_feed(parser, text.data(), text.size());
+    if (fed)
+        fed->reset();
     Document document(cmark_parser_finish(parser));
     cmark_parser_free(parser);
     return document;
@@ -1004,23 +1009,28 @@ std::string escapeAll(std::string_view text)
 }
 
 // cmark's rendering of the prepared text, our rules applied to its tree.
-// The prepared text is let go once read, the tree once written.
+// The prepared text is let go once read, the tree once written; the text
+// itself, when the caller hands it over in `owner`, once the rules have read
+// its tables.
 std::optional<std::string> render(std::optional<std::string>& prepared, std::string_view text, const Tables& tables,
-                                  std::string_view baseURL)
+                                  std::string_view baseURL, std::string* owner)
 {
-    Document document = parseMarkdown(prepared ? std::string_view(*prepared) : text);
-    prepared.reset();
+    Document document = parseMarkdown(prepared ? std::string_view(*prepared) : text, &prepared);
     if (!document)
         return std::nullopt;
     TreeRules(baseURL, tables).apply(document.get());
+    if (owner) {
+        std::string().swap(*owner);
+        malloc_trim(0);
+    }
     char* rendered = cmark_render_html(document.get(), cmarkOptions);
     // The tree's many small blocks stay with the allocator once freed, and
     // the copy below is mapped apart from them: its pages are handed back
     // first.
     document.reset();
     malloc_trim(0);
-    if (!rendered)
-        return std::nullopt;
+    if (!rendered) // cmark's allocator aborts first; the text may be gone
+        return owner ? std::optional<std::string>(std::string()) : std::nullopt;
     // cmark writes valid UTF-8 for valid UTF-8.
     std::string html(rendered);
     std::free(rendered);
@@ -1035,21 +1045,40 @@ std::string prepareListsForMarkdown(std::string_view text)
     return prepared ? std::move(*prepared) : std::string(text);
 }
 
-std::string textToHTML(std::string_view markdown, std::string_view baseURL)
+namespace {
+
+std::string toHTML(std::string_view markdown, std::string_view baseURL, std::string* owner)
 {
-    // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
-    if (!unicode::isValidUtf8(markdown)) {
-        const std::string valid = unicode::toValidUtf8(markdown);
-        return textToHTML(valid, baseURL);
-    }
     // The table runs stand for lines of the markdown itself, so each
     // prepared copy goes as soon as the next is made.
     Tables tables;
     std::optional<std::string> prepared = replaceTables(markdown, tables);
     if (std::optional<std::string> withLists = prepareLists(prepared ? std::string_view(*prepared) : markdown))
         prepared = std::move(withLists);
-    std::optional<std::string> html = render(prepared, markdown, tables, baseURL);
-    return html ? std::move(*html) : "<p>" + escapeAll(markdown) + "</p>";
+    std::optional<std::string> html = render(prepared, markdown, tables, baseURL, owner);
+    if (html)
+        return std::move(*html);
+    // cmark failed before the text was let go.
+    return "<p>" + escapeAll(markdown) + "</p>";
+}
+
+} // namespace
+
+std::string textToHTML(std::string_view markdown, std::string_view baseURL)
+{
+    // Text from outside may hold ill-formed UTF-8; it is read with U+FFFD.
+    if (!unicode::isValidUtf8(markdown)) {
+        std::string valid = unicode::toValidUtf8(markdown);
+        return toHTML(valid, baseURL, &valid);
+    }
+    return toHTML(markdown, baseURL, nullptr);
+}
+
+std::string textToHTMLReleasing(std::string markdown, std::string_view baseURL)
+{
+    if (!unicode::isValidUtf8(markdown))
+        markdown = unicode::toValidUtf8(markdown);
+    return toHTML(markdown, baseURL, &markdown);
 }
 
 } // namespace lumeno::MarkdownToHTML

@@ -16,6 +16,9 @@ namespace lumeno::MarkdownToHTML {
 // resolved against baseURL, the address of the page the content came from,
 // when it is given.
 std::string textToHTML(std::string_view markdown, std::string_view baseURL = {});
+// The same for a caller done with the text: its memory is given back before
+// the HTML is written, which lowers the peak by the size of the text.
+std::string textToHTMLReleasing(std::string markdown, std::string_view baseURL = {});
 
 // Puts an empty line in front of a list that follows other text, and escapes
 // the period of a numbered line that stands alone («3. Done» becomes
