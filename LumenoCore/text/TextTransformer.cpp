@@ -31,6 +31,15 @@ std::string_view labelAtStart(std::string_view trimmed)
         return {};
     std::size_t i = first.end;
     for (int count = 0; i < trimmed.size(); ++count) {
+        // An ASCII character before a character below U+0300 is a cluster
+        // of its own: read without looking for clusters.
+        const auto b = static_cast<unsigned char>(trimmed[i]);
+        if (b < 0x80 && b != ':' && (i + 1 == trimmed.size() || static_cast<unsigned char>(trimmed[i + 1]) < 0xCC)) {
+            if (count == 20 || !(unicode::isWordCharacter(b) || unicode::isWhiteSpace(b)))
+                return {};
+            ++i;
+            continue;
+        }
         const Cluster c = clusterAt(trimmed, i);
         if (c.is(':')) {
             if (c.end < trimmed.size() && unicode::isWhiteSpace(clusterAt(trimmed, c.end).first))
