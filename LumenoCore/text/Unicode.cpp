@@ -2,6 +2,7 @@
 
 #include "LumenoCore/text/UnicodeProperties.h"
 
+#include <bit>
 #include <cstring>
 
 // Generated at build time: table::blockNumbers, table::blockWords and
@@ -363,30 +364,62 @@ bool isBoundary(std::string_view s, std::size_t i)
     return clusterEnd(s, lastClusterStart(s.substr(0, i))) == i;
 }
 
+namespace {
+
+// The end of the run of ASCII other than CR that starts at byte i.
+std::size_t asciiRunWithoutCr(const unsigned char* b, std::size_t n, std::size_t i)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        // The bytes that end the run, eight at a time: a high bit, or CR (a
+        // zero byte of word ^ CRs). Only the lowest mark is exact, but no
+        // byte before it is marked.
+        const auto stops = [](std::uint64_t word) {
+            const std::uint64_t cr = word ^ (ones * '\r');
+            return (word | ((cr - ones) & ~cr)) & highs;
+        };
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, b + i, 8);
+            if (const std::uint64_t m = stops(word))
+                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            i += 8;
+        }
+        if (i < n && n >= 8) {
+            // The last eight bytes, shifted so that byte i comes lowest; the
+            // zero bytes shifted in end nothing.
+            std::uint64_t word;
+            std::memcpy(&word, b + n - 8, 8);
+            word >>= 8 * (i - (n - 8));
+            const std::uint64_t m = stops(word);
+            return m ? i + static_cast<std::size_t>(std::countr_zero(m)) / 8 : n;
+        }
+    }
+    while (i < n && b[i] < 0x80 && b[i] != '\r')
+        ++i;
+    return i;
+}
+
+} // namespace
+
 std::size_t clusterCount(std::string_view s)
 {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t count = 0;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t ascii = asciiPrefix(s, i);
-        if (ascii > i) {
-            // Every ASCII character is a cluster of its own, except CR LF and
-            // the last one, which a following mark may extend.
-            std::size_t stop = ascii;
-            if (ascii < n)
-                --stop;
-            count += stop - i;
-            // CR LF is one character.
-            for (std::size_t k = i; k < stop; ++k) {
-                if (s[k] == '\r' && k + 1 < n && s[k + 1] == '\n')
-                    --count;
-            }
-            i = stop;
-            if (i >= n)
-                break;
+        // Every ASCII character but CR is a cluster of its own, except the
+        // last of a run, which a mark after it may extend; CR goes to
+        // clusterAt, which joins CR LF.
+        if (const std::size_t run = asciiRunWithoutCr(b, n, i); run > i) {
+            if (run == n)
+                return count + (run - i);
+            const bool alone = b[run] < 0xCC || detail::plainCodePointAt(b, n, run);
+            count += run - i - (alone ? 0 : 1);
+            i = alone ? run : run - 1;
         }
-        i = clusterEnd(s, i);
+        i = clusterAt(s, i).end;
         ++count;
     }
     return count;
