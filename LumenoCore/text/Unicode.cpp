@@ -513,13 +513,18 @@ std::string_view trimClusters(std::string_view s, InSet inSet)
         ++begin;
     while (end > begin + 1 && (s[end - 1] == ' ' || s[end - 1] == '\t') && static_cast<unsigned char>(s[end - 2]) < 0x80)
         --end;
-    while (begin < s.size()) {
+    // An ASCII character outside the set stops either walk at once.
+    const auto keptAscii = [&](std::size_t i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        return c < 0x80 && !inSet(char32_t(c));
+    };
+    while (begin < s.size() && !keptAscii(begin)) {
         const Cluster c = clusterAt(s, begin);
         if (!inSet(c.first) || (!c.single && !allInSet(s, begin, c.end, inSet)))
             break;
         begin = c.end;
     }
-    while (end > begin) {
+    while (end > begin && !keptAscii(end - 1)) {
         const std::size_t last = begin + lastClusterStart(s.substr(begin, end - begin));
         if (!allInSet(s, last, end, inSet))
             break;
@@ -535,6 +540,9 @@ std::string_view trim(std::string_view s)
     if (s.empty())
         return s;
     // Nothing goes when neither the first nor the last code point is in the set.
+    const auto keptAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (keptAscii(s.front()) && keptAscii(s.back()))
+        return s;
     std::size_t len;
     if (!isHorizontalSpace(decodeAt(s, 0, &len)) && !isHorizontalSpace(decodeAt(s, previousCodePointStart(s, s.size()), &len)))
         return s;
@@ -545,6 +553,9 @@ std::string_view trimSpaceAndLineBreaks(std::string_view s) { return trimCluster
 
 bool isBlank(std::string_view s)
 {
+    // Most lines end in a character that trim keeps.
+    if (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80 && s.back() != ' ' && s.back() != '\t')
+        return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == ' ' || c == '\t')
