@@ -132,20 +132,29 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
     return walk;
 }
 
-LineKind classify(const std::string& line)
+// One look at the bytes first: most lines hold no box character (every one
+// is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
+bool holdsBoxCharacter(std::string_view line)
 {
-    // One look at the bytes first: most lines hold no box character (every
-    // one is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
-    bool box = false;
     const char* data = line.data();
     const std::size_t n = line.size();
-    for (const void* hit = std::memchr(data, 0xE2, n); hit && !box;) {
+    for (const void* hit = std::memchr(data, 0xE2, n); hit;) {
         const std::size_t i = static_cast<const char*>(hit) - data;
-        box = i + 1 < n && (data[i + 1] == '\x94' || data[i + 1] == '\x95');
+        if (i + 1 < n && (data[i + 1] == '\x94' || data[i + 1] == '\x95'))
+            return true;
         hit = i + 1 < n ? std::memchr(data + i + 1, 0xE2, n - i - 1) : nullptr;
     }
-    const auto marks = [&] { return std::memchr(data, '|', n) != nullptr || std::memchr(data, '+', n) != nullptr; };
-    if (!box)
+    return false;
+}
+bool holdsBarOrPlus(std::string_view line)
+{
+    return std::memchr(line.data(), '|', line.size()) != nullptr || std::memchr(line.data(), '+', line.size()) != nullptr;
+}
+
+LineKind classify(const std::string& line)
+{
+    const auto marks = [&] { return holdsBarOrPlus(line); };
+    if (!holdsBoxCharacter(line))
         return marks() ? classifyAscii(line) : LineKind::Other;
     {
         if (const std::optional<BoxWalk> walk = walkBoxLine(line)) {
@@ -413,14 +422,9 @@ std::vector<bool> tableCandidates(const LineList& lines)
     bool ascii = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const char* data = line.data();
-        const std::size_t n = line.size();
-        for (const void* hit = std::memchr(data, 0xE2, n); hit && !marks[i];) {
-            const std::size_t k = static_cast<const char*>(hit) - data;
-            marks[i] = k + 1 < n && (data[k + 1] == '\x94' || data[k + 1] == '\x95');
-            hit = k + 1 < n ? std::memchr(data + k + 1, 0xE2, n - k - 1) : nullptr;
-        }
-        if (!marks[i] && (std::memchr(data, '|', n) || std::memchr(data, '+', n))) {
+        if (holdsBoxCharacter(line)) {
+            marks[i] = true;
+        } else if (holdsBarOrPlus(line)) {
             kinds[i] = classifyAscii(line); // what classify makes of a line without box characters
             ascii = ascii || kinds[i] == LineKind::AsciiRule;
         }
