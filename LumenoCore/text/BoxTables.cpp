@@ -116,11 +116,13 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
             continue;
         }
         if (isBox(i)) {
-            const char32_t cp = boxCodePointAt(b, i);
-            walk.dataRow = walk.dataRow || isBoxVert(cp);
+            // A run of box characters, as rule lines are.
+            do {
+                walk.dataRow = walk.dataRow || isBoxVert(boxCodePointAt(b, i));
+                i += 3;
+            } while (isBox(i));
             walk.anyBox = true;
-            previous = i;
-            i += 3;
+            previous = i - 3;
             continue;
         }
         if (c >= 0xCC && previous != std::string_view::npos && unicode::clusterAt(line.substr(0, end), previous).end != i)
@@ -249,6 +251,16 @@ bool plainPieces(std::string_view line, bool ascii, std::vector<std::string_view
 std::string_view trimPlain(std::string_view s)
 {
     std::size_t begin = 0, end = s.size();
+    // Column padding, eight spaces at a time.
+    const auto spaces = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        return word == 0x2020202020202020ULL;
+    };
+    while (begin + 8 <= end && spaces(begin))
+        begin += 8;
+    while (end >= begin + 8 && spaces(end - 8))
+        end -= 8;
     while (begin < end) {
         if (s[begin] == ' ' || s[begin] == '\t')
             ++begin;
