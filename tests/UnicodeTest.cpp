@@ -75,6 +75,49 @@ TEST(Unicode, ClustersAgreeWithIcuBreakIterator)
     }
 }
 
+// Long lines, mostly ASCII, as terminal captures are: the word-at-a-time
+// ASCII runs must stop at CR, at a mark that extends the character before
+// it, and at the end of the line, whatever its length. Trimming and blank
+// lines are checked on the same strings against whole clusters.
+TEST(Unicode, LongMostlyAsciiLinesAgreeWithIcu)
+{
+    const std::u32string rare = {U'\r', U'\n', U'\t', 0x0301, 0x200D, 0x0600, 0x00A0, 0x3000,
+                                 0x2502, 0x2500, 0x4E2D, 0x00E9, 0x1F600, 0x0903, 0x2028};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::u32string cps;
+        const int length = static_cast<int>(rng() % 40);
+        for (int k = 0; k < length; ++k) {
+            const unsigned pick = rng() % 16;
+            cps += pick < 8 ? char32_t(U'a' + pick) : pick < 12 ? U' ' : rare[rng() % rare.size()];
+        }
+        const std::string s = utf8(cps);
+        const auto boundaries = icuBoundaries(s);
+        ASSERT_EQ(clusterCount(s), boundaries.size() - 1) << "round " << round;
+
+        // trim: whole clusters of horizontal space off both ends.
+        const auto spaceCluster = [&](std::size_t k) {
+            for (std::size_t i = boundaries[k]; i < boundaries[k + 1];) {
+                std::size_t length = 0;
+                if (!isHorizontalSpace(decodeAt(s, i, &length)))
+                    return false;
+                i += length;
+            }
+            return true;
+        };
+        std::size_t first = 0, last = boundaries.size() - 1;
+        while (first < last && spaceCluster(first))
+            ++first;
+        while (last > first && spaceCluster(last - 1))
+            --last;
+        const std::string_view expected = std::string_view(s).substr(boundaries[first], boundaries[last] - boundaries[first]);
+        const std::string_view trimmed = trim(s);
+        ASSERT_EQ(trimmed.data() - s.data(), expected.data() - s.data()) << "round " << round;
+        ASSERT_EQ(trimmed.size(), expected.size()) << "round " << round;
+        ASSERT_EQ(isBlank(s), expected.empty()) << "round " << round;
+    }
+}
+
 TEST(Unicode, CountsUserPerceivedCharacters)
 {
     EXPECT_EQ(clusterCount(""), 0u);

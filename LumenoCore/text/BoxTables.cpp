@@ -4,8 +4,10 @@
 #include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace lumeno::BoxTables {
 
@@ -54,6 +56,21 @@ bool isAsciiFamily(LineKind k) { return k == LineKind::AsciiRule || k == LineKin
 // ("+----+----+", "----+----"), and a line holding "|" an ASCII row.
 LineKind classifyAscii(const std::string& line);
 
+// The end of the run of ASCII bytes that starts at byte i of the n at b.
+std::size_t asciiRunEnd(const unsigned char* b, std::size_t n, std::size_t i)
+{
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && b[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // What the walk over a line with box characters tells.
 struct BoxWalk {
     bool rule = false;    // nothing but box characters and spaces
@@ -88,23 +105,28 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
     std::size_t previous = std::string_view::npos; // a space or box character just before i
     for (std::size_t i = begin; i < end;) {
         const unsigned char c = b[i];
-        if (c >= 0xCC && previous != std::string_view::npos && !isBox(i)
-            && unicode::clusterAt(line.substr(0, end), previous).end != i)
-            return std::nullopt; // a mark or joiner on the space or box character
         if (c < 0x80) {
-            walk.rule = walk.rule && c == ' ';
-            previous = c == ' ' ? i : std::string_view::npos;
-            ++i;
+            // A run of ASCII: only its last byte can carry a mark, and a rule
+            // line holds spaces alone.
+            const std::size_t run = asciiRunEnd(b, end, i);
+            for (std::size_t k = i; walk.rule && k < run; ++k)
+                walk.rule = b[k] == ' ';
+            previous = b[run - 1] == ' ' ? run - 1 : std::string_view::npos;
+            i = run;
             continue;
         }
         if (isBox(i)) {
-            const char32_t cp = boxCodePointAt(b, i);
-            walk.dataRow = walk.dataRow || isBoxVert(cp);
+            // A run of box characters, as rule lines are.
+            do {
+                walk.dataRow = walk.dataRow || isBoxVert(boxCodePointAt(b, i));
+                i += 3;
+            } while (isBox(i));
             walk.anyBox = true;
-            previous = i;
-            i += 3;
+            previous = i - 3;
             continue;
         }
+        if (c >= 0xCC && previous != std::string_view::npos && unicode::clusterAt(line.substr(0, end), previous).end != i)
+            return std::nullopt; // a mark or joiner on the space or box character
         walk.rule = false;
         previous = std::string_view::npos;
         i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
@@ -112,22 +134,31 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
     return walk;
 }
 
-LineKind classify(const std::string& line)
+// One look at the bytes first: most lines hold no box character (every one
+// is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
+bool holdsBoxCharacter(std::string_view line)
 {
-    // One look at the bytes first: most lines hold no box character (every
-    // one is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
-    bool box = false;
     const char* data = line.data();
     const std::size_t n = line.size();
-    for (const void* hit = std::memchr(data, 0xE2, n); hit && !box;) {
+    for (const void* hit = std::memchr(data, 0xE2, n); hit;) {
         const std::size_t i = static_cast<const char*>(hit) - data;
-        box = i + 1 < n && (data[i + 1] == '\x94' || data[i + 1] == '\x95');
+        if (i + 1 < n && (data[i + 1] == '\x94' || data[i + 1] == '\x95'))
+            return true;
         hit = i + 1 < n ? std::memchr(data + i + 1, 0xE2, n - i - 1) : nullptr;
     }
-    const bool marks = std::memchr(data, '|', n) != nullptr || std::memchr(data, '+', n) != nullptr;
-    if (!box && !marks)
-        return LineKind::Other;
-    if (box) {
+    return false;
+}
+bool holdsBarOrPlus(std::string_view line)
+{
+    return std::memchr(line.data(), '|', line.size()) != nullptr || std::memchr(line.data(), '+', line.size()) != nullptr;
+}
+
+LineKind classify(const std::string& line)
+{
+    const auto marks = [&] { return holdsBarOrPlus(line); };
+    if (!holdsBoxCharacter(line))
+        return marks() ? classifyAscii(line) : LineKind::Other;
+    {
         if (const std::optional<BoxWalk> walk = walkBoxLine(line)) {
             if (walk->rule)
                 return LineKind::Rule;
@@ -135,7 +166,7 @@ LineKind classify(const std::string& line)
                 return LineKind::DataRow;
             if (walk->anyBox)
                 return LineKind::Other;
-            return marks ? classifyAscii(line) : LineKind::Other;
+            return marks() ? classifyAscii(line) : LineKind::Other;
         }
         const std::string_view trimmed = unicode::trim(line);
         bool isTableDataRow = false;
@@ -158,68 +189,133 @@ LineKind classify(const std::string& line)
         if (anyBox)
             return LineKind::Other;
     }
-    if (!marks)
-        return LineKind::Other;
-    return classifyAscii(line);
+    return marks() ? classifyAscii(line) : LineKind::Other;
 }
 
 // A line holding "|" or "+": an ASCII rule line, an ASCII row, or neither.
 LineKind classifyAscii(const std::string& line)
 {
+    const auto row = [&] {
+        return std::memchr(line.data(), '|', line.size()) != nullptr ? LineKind::AsciiRow : LineKind::Other;
+    };
     const std::string_view trimmed = unicode::trim(line);
-    bool plus = false, stroke = false, only = !trimmed.empty();
+    bool plus = false, stroke = false;
     for (const char c : trimmed) {
+        if (!(c == '-' || c == '=' || c == '+' || c == '|' || c == ':' || c == ' '))
+            return row();
         plus = plus || c == '+';
         stroke = stroke || c == '-' || c == '=';
-        only = only && (c == '-' || c == '=' || c == '+' || c == '|' || c == ':' || c == ' ');
     }
-    if (only && plus && stroke)
-        return LineKind::AsciiRule;
-    return std::memchr(line.data(), '|', line.size()) != nullptr ? LineKind::AsciiRow : LineKind::Other;
+    return plus && stroke ? LineKind::AsciiRule : row();
 }
 
-// Calls f(begin, end) for every vertical standing alone as a character: a
-// box vertical, or in ASCII tables "|".
-template <typename F>
-void forEachSeparator(const std::string& line, bool ascii, F f)
+// The pieces of a row between its separators, the verticals standing alone
+// as a character: box verticals, or in ASCII tables "|". Where every
+// character of the line is one code point that nothing joins to its
+// neighbours (see unicode::detail::plainCodePointAt) every vertical is one;
+// false, with pieces left half made, where another character stands.
+bool plainPieces(std::string_view line, bool ascii, std::vector<std::string_view>& pieces)
 {
+    const auto* b = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            if (!ascii) {
+                i = asciiRunEnd(b, n, i);
+                continue;
+            }
+            if (b[i] == '|') {
+                pieces.push_back(line.substr(start, i - start));
+                start = i + 1;
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = unicode::detail::plainCodePointAt(b, n, i);
+        if (!length)
+            return false;
+        if (!ascii && isBoxAt(b, n, i) && isBoxVert(boxCodePointAt(b, i))) {
+            pieces.push_back(line.substr(start, i - start));
+            start = i + length;
+        }
+        i += length;
+    }
+    pieces.push_back(line.substr(start));
+    return true;
+}
+
+// trim for a piece of a line plainPieces splits: there every character is
+// one code point, and the horizontal white space among them is the space,
+// the tab and U+00A0 (C2 A0).
+std::string_view trimPlain(std::string_view s)
+{
+    std::size_t begin = 0, end = s.size();
+    // Column padding, eight spaces at a time.
+    const auto spaces = [&](std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        return word == 0x2020202020202020ULL;
+    };
+    while (begin + 8 <= end && spaces(begin))
+        begin += 8;
+    while (end >= begin + 8 && spaces(end - 8))
+        end -= 8;
+    while (begin < end) {
+        if (s[begin] == ' ' || s[begin] == '\t')
+            ++begin;
+        else if (begin + 1 < end && s[begin] == '\xC2' && s[begin + 1] == '\xA0')
+            begin += 2;
+        else
+            break;
+    }
+    while (end > begin) {
+        if (s[end - 1] == ' ' || s[end - 1] == '\t')
+            --end;
+        else if (end >= begin + 2 && s[end - 2] == '\xC2' && s[end - 1] == '\xA0')
+            end -= 2;
+        else
+            break;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// The pieces of any row, cluster by cluster.
+void carefulPieces(std::string_view line, bool ascii, std::vector<std::string_view>& pieces)
+{
+    std::size_t start = 0;
     for (std::size_t i = 0; i < line.size();) {
         const unicode::Cluster c = unicode::clusterAt(line, i);
-        const bool separator = ascii ? c.is('|') : c.single && isBoxVert(c.first);
-        if (separator && !f(i, c.end))
-            return;
+        if (ascii ? c.is('|') : c.single && isBoxVert(c.first)) {
+            pieces.push_back(line.substr(start, i - start));
+            start = c.end;
+        }
         i = c.end;
     }
+    pieces.push_back(line.substr(start));
 }
 
-using Row = std::vector<std::string>;
-
 // The cells of a data row: the pieces between separators, trimmed, with empty
-// pieces dropped from both ends.
-Row cellsOf(const std::string& line, bool ascii)
+// pieces dropped from both ends. They are views into the line, in `pieces`.
+std::span<const std::string_view> cellsOf(std::string_view line, bool ascii, std::vector<std::string_view>& pieces)
 {
-    Row pieces;
-    std::size_t start = 0;
-    forEachSeparator(line, ascii, [&](std::size_t begin, std::size_t end) {
-        pieces.emplace_back(unicode::trim(std::string_view(line).substr(start, begin - start)));
-        start = end;
-        return true;
-    });
-    pieces.emplace_back(unicode::trim(std::string_view(line).substr(start)));
+    pieces.clear();
+    if (plainPieces(line, ascii, pieces)) {
+        for (std::string_view& piece : pieces)
+            piece = trimPlain(piece);
+    } else {
+        pieces.clear();
+        carefulPieces(line, ascii, pieces);
+        for (std::string_view& piece : pieces)
+            piece = unicode::trim(piece);
+    }
     std::size_t first = 0;
     while (first < pieces.size() && pieces[first].empty())
         ++first;
     std::size_t last = pieces.size();
     while (last > first && pieces[last - 1].empty())
         --last;
-    return Row(std::make_move_iterator(pieces.begin() + first), std::make_move_iterator(pieces.begin() + last));
-}
-
-std::string rowLine(const Row& cells, std::size_t columns)
-{
-    std::string out;
-    PipeTables::appendRow(out, cells, columns);
-    return out;
+    return std::span<const std::string_view>(pieces).subspan(first, last - first);
 }
 
 // The runs of table lines: [begin, end) and whether they are ASCII-drawn.
@@ -261,38 +357,19 @@ std::vector<Run> runsOf(const LineList& lines, std::vector<LineKind>& kinds)
     return runs;
 }
 
-// The number of cells of a data row, as cellsOf would give them.
-std::size_t countCells(const std::string& line, bool ascii)
-{
-    std::size_t start = 0, pieces = 0, first = SIZE_MAX, last = 0;
-    const auto piece = [&](std::size_t begin, std::size_t end) {
-        if (!unicode::trim(std::string_view(line).substr(begin, end - begin)).empty()) {
-            first = std::min(first, pieces);
-            last = pieces;
-        }
-        ++pieces;
-    };
-    forEachSeparator(line, ascii, [&](std::size_t begin, std::size_t end) {
-        piece(start, begin);
-        start = end;
-        return true;
-    });
-    piece(start, line.size());
-    return first == SIZE_MAX ? 0 : last - first + 1;
-}
-
 // Whether a run can be read as a table: two rows or more, and more than one
 // cell in some row or a rule line drawn (a tree of "│" is no table).
 bool isTable(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run)
 {
     bool rule = false;
     std::size_t rows = 0, widest = 0;
+    std::vector<std::string_view> pieces;
     for (std::size_t k = run.begin; k < run.end; ++k) {
         if (kinds[k] == LineKind::Rule || kinds[k] == LineKind::AsciiRule) {
             rule = true;
             continue;
         }
-        const std::size_t cells = countCells(lines[k], run.ascii);
+        const std::size_t cells = cellsOf(lines[k], run.ascii, pieces).size();
         if (cells) {
             ++rows;
             widest = std::max(widest, cells);
@@ -303,11 +380,27 @@ bool isTable(const LineList& lines, const std::vector<LineKind>& kinds, const Ru
     return rows >= 2 && (run.ascii ? widest >= 2 : rule || widest >= 2);
 }
 
-// The rows of a run; none when the run cannot be read as a table: fewer than
-// two rows, or one cell per row with no rule line drawn (a tree of "│").
-std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run)
+// The rows of a run, their cells one after another in `cells` and the end
+// of each row's in `ends`; false when the run cannot be read as a table:
+// fewer than two rows, or one cell per row with no rule line drawn (a tree
+// of "│").
+struct Rows {
+    std::vector<std::string_view> cells;
+    std::vector<std::size_t> ends;
+
+    std::size_t size() const { return ends.size(); }
+    std::span<const std::string_view> operator[](std::size_t r) const
+    {
+        const std::size_t begin = r ? ends[r - 1] : 0;
+        return std::span<const std::string_view>(cells).subspan(begin, ends[r] - begin);
+    }
+};
+
+bool rowsOf(const LineList& lines, const std::vector<LineKind>& kinds, const Run& run, Rows& rows,
+            std::vector<std::string_view>& pieces)
 {
-    std::vector<Row> rows;
+    rows.cells.clear();
+    rows.ends.clear();
     bool rule = false;
     std::size_t widest = 0;
     for (std::size_t k = run.begin; k < run.end; ++k) {
@@ -315,15 +408,21 @@ std::vector<Row> rowsOf(const LineList& lines, const std::vector<LineKind>& kind
             rule = true;
             continue;
         }
-        Row cells = cellsOf(lines[k], run.ascii);
+        const std::span<const std::string_view> cells = cellsOf(lines[k], run.ascii, pieces);
         if (!cells.empty()) {
             widest = std::max(widest, cells.size());
-            rows.push_back(std::move(cells));
+            rows.cells.insert(rows.cells.end(), cells.begin(), cells.end());
+            rows.ends.push_back(rows.cells.size());
         }
     }
-    if (rows.size() < 2 || ((!rule || run.ascii) && widest < 2))
-        rows.clear();
-    return rows;
+    return !(rows.size() < 2 || ((!rule || run.ascii) && widest < 2));
+}
+
+std::string rowLine(std::span<const std::string_view> cells, std::size_t columns)
+{
+    std::string out;
+    PipeTables::appendRow(out, cells, columns);
+    return out;
 }
 
 } // namespace
@@ -335,15 +434,10 @@ std::vector<bool> tableCandidates(const LineList& lines)
     bool ascii = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const char* data = line.data();
-        const std::size_t n = line.size();
-        for (const void* hit = std::memchr(data, 0xE2, n); hit && !marks[i];) {
-            const std::size_t k = static_cast<const char*>(hit) - data;
-            marks[i] = k + 1 < n && (data[k + 1] == '\x94' || data[k + 1] == '\x95');
-            hit = k + 1 < n ? std::memchr(data + k + 1, 0xE2, n - k - 1) : nullptr;
-        }
-        if (!marks[i] && (std::memchr(data, '|', n) || std::memchr(data, '+', n))) {
-            kinds[i] = classify(line);
+        if (holdsBoxCharacter(line)) {
+            marks[i] = true;
+        } else if (holdsBarOrPlus(line)) {
+            kinds[i] = classifyAscii(line); // what classify makes of a line without box characters
             ascii = ascii || kinds[i] == LineKind::AsciiRule;
         }
     }
@@ -389,20 +483,23 @@ LineList convertBoxTables(LineList lines)
     LineList out;
     out.reserve(lines.size());
     std::size_t next = 0;
+    Rows rows;
+    std::vector<std::string_view> pieces;
     for (const Run& run : runs) {
-        std::vector<Row> rows = rowsOf(lines, kinds, run);
-        if (rows.empty())
+        // The cells are views into the run's lines, which stay where they
+        // are until the rows are written.
+        if (!rowsOf(lines, kinds, run, rows, pieces))
             continue; // its lines are copied below, as they are
         while (next < run.begin)
             out.push_back(std::move(lines[next++]));
         next = run.end;
         // A first row of one cell over rows of more is the table's title.
         std::size_t columns = 0;
-        for (const Row& row : rows)
-            columns = std::max(columns, row.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            columns = std::max(columns, rows[r].size());
         std::size_t first = 0;
         if (rows[0].size() == 1 && columns > 1 && rows.size() > 2) {
-            out.push_back(std::move(rows[0][0]));
+            out.emplace_back(rows[0][0]);
             first = 1;
         }
         // Every row keeps all its cells: the header is widened to the

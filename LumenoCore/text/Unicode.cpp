@@ -2,6 +2,7 @@
 
 #include "LumenoCore/text/UnicodeProperties.h"
 
+#include <bit>
 #include <cstring>
 
 // Generated at build time: table::blockNumbers, table::blockWords and
@@ -363,30 +364,62 @@ bool isBoundary(std::string_view s, std::size_t i)
     return clusterEnd(s, lastClusterStart(s.substr(0, i))) == i;
 }
 
+namespace {
+
+// The end of the run of ASCII other than CR that starts at byte i.
+std::size_t asciiRunWithoutCr(const unsigned char* b, std::size_t n, std::size_t i)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        // The bytes that end the run, eight at a time: a high bit, or CR (a
+        // zero byte of word ^ CRs). Only the lowest mark is exact, but no
+        // byte before it is marked.
+        const auto stops = [](std::uint64_t word) {
+            const std::uint64_t cr = word ^ (ones * '\r');
+            return (word | ((cr - ones) & ~cr)) & highs;
+        };
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, b + i, 8);
+            if (const std::uint64_t m = stops(word))
+                return i + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+            i += 8;
+        }
+        if (i < n && n >= 8) {
+            // The last eight bytes, shifted so that byte i comes lowest; the
+            // zero bytes shifted in end nothing.
+            std::uint64_t word;
+            std::memcpy(&word, b + n - 8, 8);
+            word >>= 8 * (i - (n - 8));
+            const std::uint64_t m = stops(word);
+            return m ? i + static_cast<std::size_t>(std::countr_zero(m)) / 8 : n;
+        }
+    }
+    while (i < n && b[i] < 0x80 && b[i] != '\r')
+        ++i;
+    return i;
+}
+
+} // namespace
+
 std::size_t clusterCount(std::string_view s)
 {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t count = 0;
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t ascii = asciiPrefix(s, i);
-        if (ascii > i) {
-            // Every ASCII character is a cluster of its own, except CR LF and
-            // the last one, which a following mark may extend.
-            std::size_t stop = ascii;
-            if (ascii < n)
-                --stop;
-            count += stop - i;
-            // CR LF is one character.
-            for (std::size_t k = i; k < stop; ++k) {
-                if (s[k] == '\r' && k + 1 < n && s[k + 1] == '\n')
-                    --count;
-            }
-            i = stop;
-            if (i >= n)
-                break;
+        // Every ASCII character but CR is a cluster of its own, except the
+        // last of a run, which a mark after it may extend; CR goes to
+        // clusterAt, which joins CR LF.
+        if (const std::size_t run = asciiRunWithoutCr(b, n, i); run > i) {
+            if (run == n)
+                return count + (run - i);
+            const bool alone = b[run] < 0xCC || detail::plainCodePointAt(b, n, run);
+            count += run - i - (alone ? 0 : 1);
+            i = alone ? run : run - 1;
         }
-        i = clusterEnd(s, i);
+        i = clusterAt(s, i).end;
         ++count;
     }
     return count;
@@ -489,13 +522,18 @@ std::string_view trimClusters(std::string_view s, InSet inSet)
         ++begin;
     while (end > begin + 1 && (s[end - 1] == ' ' || s[end - 1] == '\t') && static_cast<unsigned char>(s[end - 2]) < 0x80)
         --end;
-    while (begin < s.size()) {
+    // An ASCII character outside the set stops either walk at once.
+    const auto keptAscii = [&](std::size_t i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        return c < 0x80 && !inSet(char32_t(c));
+    };
+    while (begin < s.size() && !keptAscii(begin)) {
         const Cluster c = clusterAt(s, begin);
         if (!inSet(c.first) || (!c.single && !allInSet(s, begin, c.end, inSet)))
             break;
         begin = c.end;
     }
-    while (end > begin) {
+    while (end > begin && !keptAscii(end - 1)) {
         const std::size_t last = begin + lastClusterStart(s.substr(begin, end - begin));
         if (!allInSet(s, last, end, inSet))
             break;
@@ -511,6 +549,9 @@ std::string_view trim(std::string_view s)
     if (s.empty())
         return s;
     // Nothing goes when neither the first nor the last code point is in the set.
+    const auto keptAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (keptAscii(s.front()) && keptAscii(s.back()))
+        return s;
     std::size_t len;
     if (!isHorizontalSpace(decodeAt(s, 0, &len)) && !isHorizontalSpace(decodeAt(s, previousCodePointStart(s, s.size()), &len)))
         return s;
@@ -521,6 +562,9 @@ std::string_view trimSpaceAndLineBreaks(std::string_view s) { return trimCluster
 
 bool isBlank(std::string_view s)
 {
+    // Most lines end in a character that trim keeps.
+    if (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80 && s.back() != ' ' && s.back() != '\t')
+        return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == ' ' || c == '\t')

@@ -133,7 +133,7 @@ inline Cluster clusterAt(std::string_view s, std::size_t start)
         if (start + 1 == n)
             return {start + 1, b0, true};
         const unsigned char b1 = b[start + 1];
-        if (b1 < 0xCC && !(b0 == '\r' && b1 == '\n'))
+        if ((b1 < 0xCC && !(b0 == '\r' && b1 == '\n')) || detail::plainCodePointAt(b, n, start + 1))
             return {start + 1, b0, true};
     } else if (const std::size_t length = detail::plainCodePointAt(b, n, start)) {
         const std::size_t end = start + length;
