@@ -85,7 +85,9 @@ public:
         std::uint64_t h = 0;
         for (std::size_t i = end; i-- > lowest;) {
             h = step(h, static_cast<unsigned char>(line[i]));
-            if (hashes_.count(h) && labels_.find(line.substr(i, end - i)) != labels_.end() && accept(i))
+            // Every label starts with a capital letter.
+            if (line[i] >= 'A' && line[i] <= 'Z' && hashes_.count(h)
+                && labels_.find(line.substr(i, end - i)) != labels_.end() && accept(i))
                 found = i;
         }
         return found;
