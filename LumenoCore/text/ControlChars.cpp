@@ -159,24 +159,27 @@ inline bool isStrayControl(unsigned char c)
     return table[c];
 }
 
-// The first stray control at or after i, or the end. Eight bytes at a time:
-// a word with no byte below 0x20 and no DEL holds none.
+// Whether any of the 16 bytes at p is a stray control, tested all at once
+// (the compiler's vector extension: SIMD where the machine has it).
+inline bool holdsStrayControl(const char* p)
+{
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    Bytes16 x;
+    std::memcpy(&x, p, 16);
+    const auto stray = ((x < 0x20) & (x != '\t') & (x != '\n') & (x != '\r')) | (x == 0x7F);
+    std::uint64_t a, b;
+    std::memcpy(&a, &stray, 8);
+    std::memcpy(&b, reinterpret_cast<const char*>(&stray) + 8, 8);
+    return (a | b) != 0;
+}
+
+// The first stray control at or after i, or the end. Sixteen bytes at a
+// time: line breaks and tabs, common below 0x20, do not stop the search.
 std::size_t findStrayControl(const std::string& s, std::size_t i)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const std::size_t n = s.size();
-    while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        const std::uint64_t del = word ^ (ones * 0x7F);
-        if ((((word - ones * 0x20) & ~word) | ((del - ones) & ~del)) & highs) {
-            for (std::size_t k = i; k < i + 8; ++k) {
-                if (isStrayControl(static_cast<unsigned char>(s[k])))
-                    return k;
-            }
-        }
-        i += 8;
-    }
+    while (i + 16 <= n && !holdsStrayControl(s.data() + i))
+        i += 16;
     while (i < n && !isStrayControl(static_cast<unsigned char>(s[i])))
         ++i;
     return i;
@@ -191,9 +194,11 @@ void removeControls(std::string& s, std::string& scratch)
     out.clear();
     out.reserve(s.size());
     out.append(s, 0, i);
-    for (; i < s.size(); ++i) {
-        if (!isStrayControl(static_cast<unsigned char>(s[i])))
-            out += s[i];
+    // i is at a stray control: copy up to the next one.
+    while (i < s.size()) {
+        const std::size_t next = findStrayControl(s, i + 1);
+        out.append(s, i + 1, next - i - 1);
+        i = next;
     }
     s.swap(out);
 }
@@ -285,6 +290,10 @@ bool isLineStart(const std::string& s, std::size_t i)
 
 std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
 {
+    // Indentation first: spaces that no mark joins.
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (i + 1 < s.size() && b[i] == ' ' && b[i + 1] < 0xCC)
+        ++i;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D))
