@@ -2,11 +2,47 @@
 
 #include <uriparser/Uri.h>
 
+#include <dlfcn.h>
 #include <memory>
+#include <type_traits>
 
 namespace lumeno::WebAddress {
 
 namespace {
+
+// uriparser, loaded the first time an address is resolved rather than at
+// every start: binding it was a fifth of the instructions a conversion
+// takes to start, and only HTML with relative addresses needs it. Without
+// the library nothing is resolved and addresses stay as they came.
+struct UriParser {
+    decltype(&uriParseSingleUriExA) parse = nullptr;
+    decltype(&uriAddBaseUriExA) addBase = nullptr;
+    decltype(&uriToStringCharsRequiredA) charsRequired = nullptr;
+    decltype(&uriToStringA) toString = nullptr;
+    decltype(&uriFreeUriMembersA) freeMembers = nullptr;
+
+    bool loaded() const { return parse && addBase && charsRequired && toString && freeMembers; }
+};
+
+const UriParser& uriParser()
+{
+    static const UriParser parser = [] {
+        UriParser p;
+        void* library = dlopen("liburiparser.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return p;
+        const auto bind = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        };
+        bind(p.parse, "uriParseSingleUriExA");
+        bind(p.addBase, "uriAddBaseUriExA");
+        bind(p.charsRequired, "uriToStringCharsRequiredA");
+        bind(p.toString, "uriToStringA");
+        bind(p.freeMembers, "uriFreeUriMembersA");
+        return p;
+    }();
+    return parser;
+}
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -55,7 +91,7 @@ std::string percentEncodeForeign(std::string_view s, bool brackets = false)
 struct UriDeleter {
     void operator()(UriUriA* uri) const
     {
-        uriFreeUriMembersA(uri);
+        uriParser().freeMembers(uri);
         delete uri;
     }
 };
@@ -65,7 +101,7 @@ Uri parse(const std::string& text)
 {
     auto* uri = new UriUriA{};
     const char* errorPos = nullptr;
-    if (uriParseSingleUriExA(uri, text.data(), text.data() + text.size(), &errorPos) != URI_SUCCESS) {
+    if (uriParser().parse(uri, text.data(), text.data() + text.size(), &errorPos) != URI_SUCCESS) {
         delete uri;
         return nullptr;
     }
@@ -112,7 +148,7 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
     if (hasScheme(reference))
         return std::string(reference);
     base = trimAsciiSpace(base);
-    if (!hasScheme(base))
+    if (!hasScheme(base) || !uriParser().loaded())
         return std::nullopt;
     // The parsed addresses point into these texts.
     std::string baseText = percentEncodeForeign(base);
@@ -130,15 +166,16 @@ std::optional<std::string> resolve(std::string_view reference, std::string_view 
     if (!baseUri || !referenceUri)
         return std::nullopt;
     UriUriA resolved{};
-    if (uriAddBaseUriExA(&resolved, referenceUri.get(), baseUri.get(), URI_RESOLVE_STRICTLY) != URI_SUCCESS)
+    const UriParser& uri = uriParser();
+    if (uri.addBase(&resolved, referenceUri.get(), baseUri.get(), URI_RESOLVE_STRICTLY) != URI_SUCCESS)
         return std::nullopt;
     const Uri owner(new UriUriA(resolved));
     int required = 0;
-    if (uriToStringCharsRequiredA(owner.get(), &required) != URI_SUCCESS)
+    if (uri.charsRequired(owner.get(), &required) != URI_SUCCESS)
         return std::nullopt;
     std::string text(std::size_t(required) + 1, '\0');
     int written = 0;
-    if (uriToStringA(text.data(), owner.get(), required + 1, &written) != URI_SUCCESS)
+    if (uri.toString(text.data(), owner.get(), required + 1, &written) != URI_SUCCESS)
         return std::nullopt;
     text.resize(written > 0 ? std::size_t(written) - 1 : 0);
     return text;
