@@ -60,7 +60,8 @@ if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
     deb=$(ls "$tmp"/deb/lumeno_*.deb 2>/dev/null | head -n 1)
     if [ -n "$deb" ]; then
         depends=$(dpkg-deb -f "$deb" Depends)
-        for library in libqt6widgets6 libqt6svg6 libxcb1 libcmark0.30.2 libgumbo1 libc6; do
+        # cmark and gumbo are linked in; uriparser is opened at run time.
+        for library in libqt6widgets6 libqt6svg6 libxcb1 liburiparser1 libc6; do
             echo "$depends" | grep -q "$library" || fail "$library missing from Depends: $depends"
         done
         dpkg-deb -c "$deb" 2>/dev/null | grep -q "\.$prefix/bin/lumeno-tray$" || fail "lumeno-tray missing from the package"
