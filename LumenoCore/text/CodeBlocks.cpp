@@ -29,20 +29,23 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
             ++i;
             continue;
         }
-        const Cluster c = clusterAt(s, i);
-        if (!unicode::isWhiteSpace(c.first))
+        // A cluster's first code point is the one at its start: only white
+        // space needs the cluster's end.
+        std::size_t length;
+        if (!unicode::isWhiteSpace(unicode::decodeAt(s, i, &length)))
             break;
-        i = c.end;
+        i = clusterAt(s, i).end;
     }
     return i;
 }
 
-// Where "^\s*" ends, as skipSpace(s, 0) finds it. Spaces and tabs before an
-// ASCII character that is no line break stand alone, so the walk over them
-// is all it takes; a line that goes on otherwise gets the careful walk.
-inline std::size_t textStart(std::string_view s)
+// skipSpace(s, from), for `from` at the start of a character: spaces and tabs
+// before an ASCII character that is no line break stand alone, so the walk
+// over them is all it takes; a run that goes on otherwise gets the careful
+// walk. textStart is where "^\s*" ends.
+inline std::size_t skipSpaceFrom(std::string_view s, std::size_t from)
 {
-    std::size_t i = 0;
+    std::size_t i = from;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
         ++i;
     if (i == s.size())
@@ -50,8 +53,10 @@ inline std::size_t textStart(std::string_view s)
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80 && !(b >= 0x0A && b <= 0x0D))
         return i;
-    return skipSpace(s, 0);
+    return skipSpace(s, from);
 }
+
+inline std::size_t textStart(std::string_view s) { return skipSpaceFrom(s, 0); }
 
 // Where a line's text starts, when that is known from bytes alone: the line
 // is spaces and tabs (at is its size), or they lead to an ASCII character
@@ -96,10 +101,10 @@ std::size_t skipDigits(std::string_view s, std::size_t i)
             ++i;
             continue;
         }
-        const Cluster c = clusterAt(s, i);
-        if (!unicode::isDecimalDigit(c.first))
+        std::size_t length;
+        if (!unicode::isDecimalDigit(unicode::decodeAt(s, i, &length)))
             break;
-        i = c.end;
+        i = clusterAt(s, i).end;
     }
     return i;
 }
@@ -180,7 +185,7 @@ bool isNumberedFrom(std::string_view line, std::size_t digits)
     if (spaces == 1) {
         const Cluster sign = clusterAt(line, i);
         if (sign.is('-') || sign.is('+'))
-            return skipSpace(line, sign.end) < line.size();
+            return skipSpaceFrom(line, sign.end) < line.size();
     }
     return false;
 }
@@ -207,13 +212,13 @@ bool isIndentedCode(std::string_view line)
     return !unicode::isWhiteSpace(clusterAt(line, i).first);
 }
 
-// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?"
-bool isCollapsedMarker(std::string_view line)
+// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?", its "^\s*" ending at
+// `start`.
+bool isCollapsedMarkerFrom(std::string_view line, std::size_t start)
 {
-    const std::size_t start = skipSpace(line, 0);
     std::size_t i = start;
     for (int dots = 0; dots < 3; ++dots) {
-        if (i >= line.size())
+        if (i >= line.size() || line[i] != '.')
             return false;
         const Cluster c = clusterAt(line, i);
         if (!c.is('.'))
@@ -247,6 +252,9 @@ bool isFenceFrom(std::string_view line, std::size_t first)
         return false;
     const auto c = static_cast<unsigned char>(line[first]);
     if (c != '`' && c < 0x80 && c >= 0x20)
+        return false;
+    // The fence, trimmed out of the line, is in it.
+    if (c != '`' && line.find(fence, first) == std::string_view::npos)
         return false;
     return unicode::trim(line) == fence;
 }
@@ -353,10 +361,17 @@ bool isToolHeaderFrom(std::string_view line, std::size_t start)
         "Update", "Read", "Write", "Bash", "Edit", "Glob", "Grep", "Search", "NotebookEdit"};
     if (start >= line.size() || !isToolInitial(line[start]))
         return false;
-    const std::size_t open = line.find('(', start);
-    if (open == std::string_view::npos
-        || std::find(tools.begin(), tools.end(), line.substr(start, open - start)) == tools.end()
-        || !hasWordAt(line, open, "("))
+    // The text up to the first "(" is a tool's name: as no name holds "(",
+    // the name stands at start with "(" right after it.
+    const std::string_view text = line.substr(start);
+    const auto named = [text](std::string_view name) {
+        return text.size() > name.size() && text[name.size()] == '(' && text.compare(0, name.size(), name) == 0;
+    };
+    const auto tool = std::find_if(tools.begin(), tools.end(), named);
+    if (tool == tools.end())
+        return false;
+    const std::size_t open = start + tool->size();
+    if (!hasWordAt(line, open, "("))
         return false;
     // "\(.*\)\s*$": the last character before the trailing white space is ")",
     // and no line break lies between the parentheses.
@@ -377,15 +392,28 @@ bool isToolHeaderFrom(std::string_view line, std::size_t start)
 
 } // namespace
 
-bool isToolSummary(std::string_view line)
+namespace {
+
+// isToolSummary for a line whose "^\s*" ends at i.
+bool isToolSummaryFrom(std::string_view line, std::size_t i)
 {
-    const std::size_t i = textStart(line);
-    // The glyphs are all U+2xxx: their first byte is 0xE2.
-    if (i >= line.size() || static_cast<unsigned char>(line[i]) != 0xE2)
+    // The glyphs: U+23BF E2 8E BF, U+2502 E2 94 82, U+251C E2 94 9C, U+2514 E2 94 94.
+    if (line.size() - i < 3 || static_cast<unsigned char>(line[i]) != 0xE2)
         return false;
+    const auto b1 = static_cast<unsigned char>(line[i + 1]);
+    const auto b2 = static_cast<unsigned char>(line[i + 2]);
+    if (!((b1 == 0x8E && b2 == 0xBF) || (b1 == 0x94 && (b2 == 0x82 || b2 == 0x9C || b2 == 0x94))))
+        return false;
+    // None of them joins what follows unless that is at U+0300 or above.
+    if (i + 3 == line.size() || static_cast<unsigned char>(line[i + 3]) < 0xCC)
+        return true;
     const Cluster c = clusterAt(line, i);
-    return c.single && (c.first == 0x23BF || c.first == 0x2502 || c.first == 0x251C || c.first == 0x2514);
+    return c.single;
 }
+
+} // namespace
+
+bool isToolSummary(std::string_view line) { return isToolSummaryFrom(line, textStart(line)); }
 
 namespace {
 // Whether a line is a tool header, a tool summary or a collapsed marker, its
@@ -399,10 +427,12 @@ bool isMarkerFrom(std::string_view line, std::size_t first)
     if (first == line.size())
         return false;
     const auto c = static_cast<unsigned char>(line[first]);
-    if (c >= 0x80 || c < 0x20)
-        return isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line);
+    if (c >= 0x80 || c < 0x20) {
+        const std::size_t start = textStart(line);
+        return isToolHeaderFrom(line, start) || isToolSummaryFrom(line, start) || isCollapsedMarkerFrom(line, start);
+    }
     if (c == '.')
-        return isCollapsedMarker(line);
+        return isCollapsedMarkerFrom(line, first);
     return isToolInitial(line[first]) && isToolHeaderFrom(line, first);
 }
 } // namespace
