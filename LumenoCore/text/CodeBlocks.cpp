@@ -4,7 +4,6 @@
 #include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -158,7 +157,13 @@ bool isNumberedFrom(std::string_view line, std::size_t digits)
     // No ASCII character but 0-9 is a digit.
     if (digits < line.size() && static_cast<unsigned char>(line[digits]) < 0x80 && !isDigitByte(line[digits]))
         return false;
-    const std::size_t afterDigits = skipDigits(line, digits);
+    // ASCII digits before an ASCII character stand alone; anything else
+    // after them gets the careful walk.
+    std::size_t afterDigits = digits;
+    while (afterDigits < line.size() && isDigitByte(line[afterDigits]))
+        ++afterDigits;
+    if (afterDigits < line.size() && static_cast<unsigned char>(line[afterDigits]) >= 0x80)
+        afterDigits = skipDigits(line, digits);
     if (afterDigits == digits)
         return false;
     // The white space after the digits, counted up to two: two or more
@@ -184,8 +189,14 @@ bool isNumberedFrom(std::string_view line, std::size_t digits)
         return true; // followed by white space and text, or a number alone
     if (spaces == 1) {
         const Cluster sign = clusterAt(line, i);
-        if (sign.is('-') || sign.is('+'))
-            return skipSpaceFrom(line, sign.end) < line.size();
+        if (!(sign.is('-') || sign.is('+')))
+            return false;
+        // Text after the sign: a last byte that is ASCII and no white space
+        // ends a character that is none.
+        const auto last = static_cast<unsigned char>(line.back());
+        if (sign.end < line.size() && last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D))
+            return true;
+        return skipSpaceFrom(line, sign.end) < line.size();
     }
     return false;
 }
@@ -290,18 +301,23 @@ bool isCodeLine(std::string_view line, bool inCodeBlock)
 // A placeholder line ends the block.
 std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth, LineList& block)
 {
+    // The block is gathered in place at the front of lines[start, k), as
+    // joins only shrink it, and moved out in one piece.
+    std::size_t end = start;
     std::size_t k = start;
     // Whether the last block line, stripped, reaches terminalWidth - 4. Joins
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
     while (k < lines.size() && !isBlockPlaceholder(lines[k])) {
         if (isCodeLine(lines[k], true)) {
-            block.push_back(std::move(lines[k]));
+            if (end != k)
+                lines[end] = std::move(lines[k]);
+            ++end;
             lastIsLong.reset();
             ++k;
             continue;
         }
-        std::string& last = block.back();
+        std::string& last = lines[end - 1];
         if (!lastIsLong) {
             std::size_t keep;
             const bool suffix = unicode::trailingWhitespaceIsSuffix(last, &keep);
@@ -324,8 +340,10 @@ std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t termin
         }
         break;
     }
-    while (!block.empty() && unicode::isBlank(block.back()))
-        block.pop_back();
+    while (end > start && unicode::isBlank(lines[end - 1]))
+        --end;
+    block.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(start)),
+                 std::make_move_iterator(lines.begin() + std::ptrdiff_t(end)));
     return k;
 }
 
@@ -357,20 +375,30 @@ namespace {
 // isToolHeader for a line whose "^\s*" ends at `start`.
 bool isToolHeaderFrom(std::string_view line, std::size_t start)
 {
-    static constexpr std::array<std::string_view, 9> tools = {
-        "Update", "Read", "Write", "Bash", "Edit", "Glob", "Grep", "Search", "NotebookEdit"};
-    if (start >= line.size() || !isToolInitial(line[start]))
+    if (start >= line.size())
         return false;
     // The text up to the first "(" is a tool's name: as no name holds "(",
-    // the name stands at start with "(" right after it.
+    // the name stands at start with "(" right after it. The initial tells
+    // which names to try.
     const std::string_view text = line.substr(start);
     const auto named = [text](std::string_view name) {
         return text.size() > name.size() && text[name.size()] == '(' && text.compare(0, name.size(), name) == 0;
     };
-    const auto tool = std::find_if(tools.begin(), tools.end(), named);
-    if (tool == tools.end())
+    std::string_view tool;
+    switch (text[0]) {
+    case 'U': tool = "Update"; break;
+    case 'R': tool = "Read"; break;
+    case 'W': tool = "Write"; break;
+    case 'B': tool = "Bash"; break;
+    case 'E': tool = "Edit"; break;
+    case 'G': tool = text.size() > 1 && text[1] == 'l' ? "Glob" : "Grep"; break;
+    case 'S': tool = "Search"; break;
+    case 'N': tool = "NotebookEdit"; break;
+    default: return false;
+    }
+    if (!named(tool))
         return false;
-    const std::size_t open = start + tool->size();
+    const std::size_t open = start + tool.size();
     if (!hasWordAt(line, open, "("))
         return false;
     // "\(.*\)\s*$": the last character before the trailing white space is ")",
