@@ -6,6 +6,7 @@
 #include "LumenoCore/text/Unicode.h"
 #include "LumenoCore/text/Whitespace.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace lumeno::LineUnwrap {
@@ -237,17 +238,42 @@ LineList joinCutLines(LineList lines)
     constexpr std::size_t measured = narrowest - 8;
     std::vector<std::size_t> widths(lines.size(), 0);
     std::vector<bool> unmeasured(lines.size(), false);
-    std::size_t widest = 0;
+    // Longer lines are measured when they may come within 8 columns of the
+    // widest so far, which starts as the width of the line with the most
+    // bytes: the widest is the same, and a line left out of it is neither as
+    // wide nor 8 columns short. It stands as 1 too, as an ASCII byte in it
+    // takes a column; one without any is measured.
+    std::size_t longest = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (unicode::isBlank(lines[i]) || isBlockPlaceholder(lines[i]))
             continue;
-        if (lines[i].size() < measured && lines[i].find('\t') == std::string::npos) {
-            widths[i] = 1;
-            unmeasured[i] = true;
+        widths[i] = 1;
+        unmeasured[i] = true;
+        if (longest == lines.size() || lines[i].size() > lines[longest].size())
+            longest = i;
+    }
+    std::size_t widest = 0;
+    const auto measure = [&](std::size_t i) {
+        widths[i] = unicode::displayWidth(lines[i]);
+        unmeasured[i] = false;
+        widest = std::max(widest, widths[i]);
+    };
+    if (longest < lines.size() && lines[longest].size() >= measured)
+        measure(longest);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!unmeasured[i])
+            continue;
+        const std::string& line = lines[i];
+        if (line.find('\t') != std::string::npos) {
+            measure(i);
             continue;
         }
-        widths[i] = unicode::displayWidth(lines[i]);
-        widest = std::max(widest, widths[i]);
+        if (line.size() < measured)
+            continue;
+        if (line.size() + 8 < widest
+            && std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;
+        measure(i);
     }
     if (widest < narrowest)
         return lines;
