@@ -106,7 +106,9 @@ struct Current {
     bool frozen;            // a placeholder or a table row: never extended
     bool listItem;          // starts with a list marker after its indentation
     std::int64_t indent;
-    std::optional<std::int64_t> lastSegmentLen;
+    // Once a line is joined on, the byte length of the last one: the text
+    // ends with it until the next join.
+    std::optional<std::size_t> lastSegmentBytes;
 
     explicit Current(std::string line) : text(std::move(line))
     {
@@ -152,10 +154,16 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         stripped = unicode::stripTrailingWhitespace(current.text);
         body = stripped;
     }
-    const std::int64_t len = current.lastSegmentLen
-                                 ? *current.lastSegmentLen
-                                 : static_cast<std::int64_t>(unicode::clusterCount(body));
-    if (len >= width - toleranceFor(width)) {
+    // The last segment (the whole line before any join) reaches the
+    // threshold: it has no more characters than bytes, so only one with
+    // enough bytes is counted.
+    const std::int64_t threshold = width - toleranceFor(width);
+    const std::string_view segment = current.lastSegmentBytes
+                                         ? std::string_view(current.text).substr(current.text.size() - *current.lastSegmentBytes)
+                                         : body;
+    const bool reaches = static_cast<std::int64_t>(segment.size()) >= threshold
+                         && static_cast<std::int64_t>(unicode::clusterCount(segment)) >= threshold;
+    if (reaches) {
         if (body.empty() || !endsWithOneOf(body, ".!?:"))
             return true;
         return startsLowercase(head);
@@ -190,7 +198,7 @@ LineList unwrapLines(LineList lines, std::int64_t terminalWidth)
         Current current(std::move(lines[i]));
         while (i + 1 < lines.size() && isContinuation(current, lines[i + 1], terminalWidth)) {
             const std::string_view head = unicode::trim(lines[i + 1]);
-            current.lastSegmentLen = static_cast<std::int64_t>(unicode::clusterCount(head));
+            current.lastSegmentBytes = head.size();
             std::size_t keep;
             if (unicode::trailingWhitespaceIsSuffix(current.text, &keep))
                 current.text.resize(keep);
