@@ -4,34 +4,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 
 namespace lumeno::Whitespace {
 
 namespace {
 
-// The end of the run of spaces and tabs from the start of the line; eight
-// spaces at a time while they last.
-std::size_t spacesAndTabs(std::string_view line)
-{
-    constexpr std::uint64_t eightSpaces = 0x2020202020202020ULL;
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= line.size(); i += 8) {
-        std::memcpy(&word, line.data() + i, 8);
-        if (word != eightSpaces)
-            break;
-    }
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    return i;
-}
-
 // Leading " " and "\t" characters, each a cluster of its own, as a byte count
 // (equal to their number, as both are one byte).
 std::size_t indentBytes(std::string_view line)
 {
-    std::size_t i = spacesAndTabs(line);
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
     // A combining mark after the last one makes it part of another character.
     if (i > 0 && i < line.size() && static_cast<unsigned char>(line[i]) >= 0xCC
         && unicode::clusterEnd(line, i - 1) != i)
@@ -43,19 +28,14 @@ std::size_t indentBytes(std::string_view line)
 // the spaces and tabs, an ASCII character or nothing settles both at once.
 std::int64_t indentUnlessBlank(std::string_view line)
 {
-    std::size_t i = spacesAndTabs(line);
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
     if (i == line.size())
         return -1;
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c < 0x80)
+    if (static_cast<unsigned char>(line[i]) < 0x80)
         return static_cast<std::int64_t>(i);
-    // A line ending in ASCII other than a space or tab is not blank.
-    const auto last = static_cast<unsigned char>(line.back());
-    if (!(last < 0x80 && last != ' ' && last != '\t') && unicode::isBlank(line))
-        return -1;
-    if (i > 0 && c >= 0xCC && unicode::clusterEnd(line, i - 1) != i)
-        --i; // as indentBytes
-    return static_cast<std::int64_t>(i);
+    return unicode::isBlank(line) ? -1 : static_cast<std::int64_t>(indentBytes(line));
 }
 
 } // namespace
