@@ -44,6 +44,57 @@ TEST(CodeBlocks, LinePatterns)
     EXPECT_FALSE(isBlockBoundary("```swift"));
 }
 
+// "\s" is any white space, a space carrying a mark included; a character
+// carrying a mark is another character.
+TEST(CodeBlocks, LinePatternsOverWhiteSpaceAndMarks)
+{
+    const std::string mark = "\xCC\x81";    // U+0301
+    const std::string nbsp = "\xC2\xA0";    // U+00A0
+    const std::string ideo = "\xE3\x80\x80"; // U+3000
+    const std::string bar = "\xE2\x94\x82";  // U+2502
+    struct Case {
+        std::string line;
+        bool numbered, header, summary, boundary;
+    } cases[] = {
+        {"  12  x", true, false, false, false},
+        {" " + mark + " 12  x", true, false, false, false},
+        {"12" + mark + "  x", true, false, false, false},
+        {"12 " + mark + "x", false, false, false, false},
+        {"12 " + mark + " x", true, false, false, false},
+        {"12 -" + mark + " x", false, false, false, false},
+        {"12 - ", false, false, false, false},
+        {"12 -x", true, false, false, false},
+        {"12 \t", true, false, false, false},
+        {nbsp + "12" + nbsp + nbsp + "x", true, false, false, false},
+        {"\xD9\xA1\xD9\xA2  x", true, false, false, false}, // Arabic-Indic digits
+        {"\v12  x", true, false, false, false},
+        {"Search(q)", false, true, false, true},
+        {"Sear(q)", false, false, false, false},
+        {"Readme(x)", false, false, false, false},
+        {"Bash (x)", false, false, false, false},
+        {nbsp + "Bash(x)", false, true, false, true},
+        {ideo + "Edit(a)", false, true, false, true},
+        {"\vWrite(a)", false, true, false, true},
+        {" " + mark + "Grep(a)", false, true, false, true},
+        {"Bash(" + mark + "x)", false, false, false, false},
+        {"Bash(x)" + mark, false, false, false, false},
+        {bar + " x", false, false, true, true},
+        {nbsp + "\xE2\x94\x94", false, false, true, true},
+        {bar + mark + " x", false, false, false, false},
+        {"\xE2\x94\x83 x", false, false, false, false}, // U+2503
+        {nbsp + "... 3 lines", false, false, false, true},
+        {"." + mark + ".. 3 lines", false, false, false, false},
+        {nbsp + "``` ", false, false, false, true},
+        {ideo + "x ```", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isNumberedLine(c.line), c.numbered) << c.line;
+        EXPECT_EQ(isToolHeader(c.line), c.header) << c.line;
+        EXPECT_EQ(isToolSummary(c.line), c.summary) << c.line;
+        EXPECT_EQ(isBlockBoundary(c.line), c.boundary) << c.line;
+    }
+}
+
 TEST(CodeBlocks, ExtractsNumberedRunsUnderToolHeaders)
 {
     const LineList in = {"Read(src/main.c)", "\xE2\x8E\xBF  Read 3 lines", "     1  int main(void) {",

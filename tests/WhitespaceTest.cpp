@@ -14,6 +14,12 @@ TEST(Whitespace, GetIndent)
     EXPECT_EQ(getIndent("   "), 3);
     EXPECT_EQ(getIndent("\xC2\xA0x"), 0);
     EXPECT_EQ(getIndent("  \xCC\x81x"), 1); // the second space carries a mark
+    // Runs longer than eight, ending in either, or in a space with a mark.
+    EXPECT_EQ(getIndent(std::string(8, ' ') + "x"), 8);
+    EXPECT_EQ(getIndent(std::string(17, ' ') + "x"), 17);
+    EXPECT_EQ(getIndent(std::string(16, ' ') + "\t x"), 18);
+    EXPECT_EQ(getIndent(std::string(8, ' ') + "\xCC\x81x"), 7);
+    EXPECT_EQ(getIndent(std::string(9, ' ')), 9);
 }
 
 TEST(Whitespace, CleanLeadingWhitespace)
@@ -35,6 +41,12 @@ TEST(Whitespace, CleanLeadingWhitespace)
         {"blank lines keep their spaces", {"  a", "   ", "  b"}, {"a", "   ", "b"}},
         {"nothing indented", {"a", "", "b"}, {"a", "", "b"}},
         {"only blank lines", {" ", ""}, {" ", ""}},
+        // U+00A0 and U+3000 are white space but no indentation: lines of them
+        // alone are blank, lines starting with them are not indented.
+        {"wide blanks are blank", {"  a", "\xE3\x80\x80 ", "  b", " \xC2\xA0"}, {"a", "\xE3\x80\x80 ", "b", " \xC2\xA0"}},
+        {"text after a wide space counts unindented",
+         {"  a", "\xC2\xA0" "b", "\xE3\x80\x80" "c", "  d"}, {"a", "\xC2\xA0" "b", "\xE3\x80\x80" "c", "d"}},
+        {"a space carrying a mark is no indentation", {"  a", "  b", " \xCC\x81" "c"}, {"a", "b", " \xCC\x81" "c"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cleanLeadingWhitespace(c.in), c.out) << c.name;

@@ -4,7 +4,6 @@
 #include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -29,12 +28,65 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
             ++i;
             continue;
         }
-        const Cluster c = clusterAt(s, i);
-        if (!unicode::isWhiteSpace(c.first))
+        // A cluster's first code point is the one at its start: only white
+        // space needs the cluster's end.
+        std::size_t length;
+        if (!unicode::isWhiteSpace(unicode::decodeAt(s, i, &length)))
             break;
-        i = c.end;
+        i = clusterAt(s, i).end;
     }
     return i;
+}
+
+// skipSpace(s, from), for `from` at the start of a character: spaces and tabs
+// before an ASCII character that is no line break stand alone, so the walk
+// over them is all it takes; a run that goes on otherwise gets the careful
+// walk. textStart is where "^\s*" ends.
+inline std::size_t skipSpaceFrom(std::string_view s, std::size_t from)
+{
+    std::size_t i = from;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    if (i == s.size())
+        return i;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80 && !(b >= 0x0A && b <= 0x0D))
+        return i;
+    return skipSpace(s, from);
+}
+
+inline std::size_t textStart(std::string_view s) { return skipSpaceFrom(s, 0); }
+
+// Where a line's text starts, when that is known from bytes alone: the line
+// is spaces and tabs (at is its size), or they lead to an ASCII character
+// that is no line break, which is then the first character of the text.
+struct Lead {
+    std::size_t at;
+    bool plain; // false: something else comes first, and only the careful tests tell
+};
+
+inline Lead leadOf(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    if (i == s.size())
+        return {i, true};
+    const auto b = static_cast<unsigned char>(s[i]);
+    return {i, b < 0x80 && !(b >= 0x0A && b <= 0x0D)};
+}
+
+inline bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+// The first letters of the tool names.
+inline bool isToolInitial(char c)
+{
+    switch (c) {
+    case 'U': case 'R': case 'W': case 'B': case 'E': case 'G': case 'S': case 'N':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Skips "\d+" and returns the end (i itself when no digit is there).
@@ -48,10 +100,10 @@ std::size_t skipDigits(std::string_view s, std::size_t i)
             ++i;
             continue;
         }
-        const Cluster c = clusterAt(s, i);
-        if (!unicode::isDecimalDigit(c.first))
+        std::size_t length;
+        if (!unicode::isDecimalDigit(unicode::decodeAt(s, i, &length)))
             break;
-        i = c.end;
+        i = clusterAt(s, i).end;
     }
     return i;
 }
@@ -97,26 +149,64 @@ bool holdsLineBreak(std::string_view s)
 
 } // namespace
 
-// A numbered listing or diff line: "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
-bool isNumberedLine(std::string_view line)
+namespace {
+
+// isNumberedLine for a line whose "^\s*" ends at `digits`.
+bool isNumberedFrom(std::string_view line, std::size_t digits)
 {
-    const std::size_t digits = skipSpace(line, 0);
-    const std::size_t afterDigits = skipDigits(line, digits);
+    // No ASCII character but 0-9 is a digit.
+    if (digits < line.size() && static_cast<unsigned char>(line[digits]) < 0x80 && !isDigitByte(line[digits]))
+        return false;
+    // ASCII digits before an ASCII character stand alone; anything else
+    // after them gets the careful walk.
+    std::size_t afterDigits = digits;
+    while (afterDigits < line.size() && isDigitByte(line[afterDigits]))
+        ++afterDigits;
+    if (afterDigits < line.size() && static_cast<unsigned char>(line[afterDigits]) >= 0x80)
+        afterDigits = skipDigits(line, digits);
     if (afterDigits == digits)
         return false;
-    std::size_t afterSpace;
-    const std::size_t spaces = countSpace(line, afterDigits, &afterSpace);
-    if (afterSpace == line.size())
-        return true; // a number alone, perhaps with trailing space
-    if (spaces >= 2)
-        return true; // followed by white space and text
+    // The white space after the digits, counted up to two: two or more
+    // before text, or any before the end, make the line.
+    std::size_t i = afterDigits;
+    std::size_t spaces = 0;
+    while (i < line.size() && spaces < 2) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
+            break;
+        if ((b == ' ' || b == '\t') && (i + 1 == line.size() || static_cast<unsigned char>(line[i + 1]) < 0xCC)) {
+            ++spaces; // before a character below U+0300, a character of its own
+            ++i;
+            continue;
+        }
+        const Cluster c = clusterAt(line, i);
+        if (!unicode::isWhiteSpace(c.first))
+            break;
+        ++spaces;
+        i = c.end;
+    }
+    if (spaces >= 2 || i == line.size())
+        return true; // followed by white space and text, or a number alone
     if (spaces == 1) {
-        const Cluster sign = clusterAt(line, afterSpace);
-        if (sign.is('-') || sign.is('+'))
-            return skipSpace(line, sign.end) < line.size();
+        const Cluster sign = clusterAt(line, i);
+        if (!(sign.is('-') || sign.is('+')))
+            return false;
+        // Text after the sign: a last byte that is ASCII and no white space
+        // ends a character that is none.
+        const auto last = static_cast<unsigned char>(line.back());
+        if (sign.end < line.size() && last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D))
+            return true;
+        return skipSpaceFrom(line, sign.end) < line.size();
     }
     return false;
 }
+
+bool isToolHeaderFrom(std::string_view line, std::size_t start);
+
+} // namespace
+
+// A numbered listing or diff line: "^\s*\d+\s+[-+]\s*\S|^\s*\d+\s{2,}\S|^\s*\d+\s*$"
+bool isNumberedLine(std::string_view line) { return isNumberedFrom(line, textStart(line)); }
 
 namespace {
 
@@ -133,13 +223,13 @@ bool isIndentedCode(std::string_view line)
     return !unicode::isWhiteSpace(clusterAt(line, i).first);
 }
 
-// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?"
-bool isCollapsedMarker(std::string_view line)
+// A collapsed-output marker: "^\s*\.\.\..*\d+\s+lines?", its "^\s*" ending at
+// `start`.
+bool isCollapsedMarkerFrom(std::string_view line, std::size_t start)
 {
-    const std::size_t start = skipSpace(line, 0);
     std::size_t i = start;
     for (int dots = 0; dots < 3; ++dots) {
-        if (i >= line.size())
+        if (i >= line.size() || line[i] != '.')
             return false;
         const Cluster c = clusterAt(line, i);
         if (!c.is('.'))
@@ -164,20 +254,38 @@ bool isCollapsedMarker(std::string_view line)
     return false;
 }
 
-bool isFenceLine(std::string_view line)
+// isFenceLine for a line whose first byte other than a space or tab is at
+// `first` (its size for none).
+bool isFenceFrom(std::string_view line, std::size_t first)
 {
     // After spaces and tabs, a backtick, or what trimming might yet take.
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
+    if (first == line.size())
         return false;
     const auto c = static_cast<unsigned char>(line[first]);
     if (c != '`' && c < 0x80 && c >= 0x20)
         return false;
+    // The fence, trimmed out of the line, is in it.
+    if (c != '`' && line.find(fence, first) == std::string_view::npos)
+        return false;
     return unicode::trim(line) == fence;
 }
 
+bool isFenceLine(std::string_view line) { return isFenceFrom(line, leadOf(line).at); }
+
 bool isCodeLine(std::string_view line, bool inCodeBlock)
 {
+    if (const Lead lead = leadOf(line); lead.plain) {
+        // Blank, or an ASCII character first: no tool summary, a tool header
+        // only from a tool's initial, a numbered line only from a digit.
+        if (lead.at == line.size())
+            return inCodeBlock;
+        const char c = line[lead.at];
+        if (isToolInitial(c) && isToolHeaderFrom(line, lead.at))
+            return false;
+        if (isDigitByte(c) && isNumberedFrom(line, lead.at))
+            return true;
+        return inCodeBlock && isIndentedCode(line);
+    }
     if (unicode::isBlank(line))
         return inCodeBlock;
     if (isToolHeader(line) || isToolSummary(line))
@@ -193,18 +301,23 @@ bool isCodeLine(std::string_view line, bool inCodeBlock)
 // A placeholder line ends the block.
 std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t terminalWidth, LineList& block)
 {
+    // The block is gathered in place at the front of lines[start, k), as
+    // joins only shrink it, and moved out in one piece.
+    std::size_t end = start;
     std::size_t k = start;
     // Whether the last block line, stripped, reaches terminalWidth - 4. Joins
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
     while (k < lines.size() && !isBlockPlaceholder(lines[k])) {
         if (isCodeLine(lines[k], true)) {
-            block.push_back(std::move(lines[k]));
+            if (end != k)
+                lines[end] = std::move(lines[k]);
+            ++end;
             lastIsLong.reset();
             ++k;
             continue;
         }
-        std::string& last = block.back();
+        std::string& last = lines[end - 1];
         if (!lastIsLong) {
             std::size_t keep;
             const bool suffix = unicode::trailingWhitespaceIsSuffix(last, &keep);
@@ -227,8 +340,10 @@ std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t termin
         }
         break;
     }
-    while (!block.empty() && unicode::isBlank(block.back()))
-        block.pop_back();
+    while (end > start && unicode::isBlank(lines[end - 1]))
+        --end;
+    block.assign(std::make_move_iterator(lines.begin() + std::ptrdiff_t(start)),
+                 std::make_move_iterator(lines.begin() + std::ptrdiff_t(end)));
     return k;
 }
 
@@ -253,23 +368,38 @@ bool isPlaceholderLine(std::string_view line)
     return true;
 }
 
-bool isToolHeader(std::string_view line)
+bool isToolHeader(std::string_view line) { return isToolHeaderFrom(line, textStart(line)); }
+
+namespace {
+
+// isToolHeader for a line whose "^\s*" ends at `start`.
+bool isToolHeaderFrom(std::string_view line, std::size_t start)
 {
-    static constexpr std::array<std::string_view, 9> tools = {
-        "Update", "Read", "Write", "Bash", "Edit", "Glob", "Grep", "Search", "NotebookEdit"};
-    const std::size_t start = skipSpace(line, 0);
     if (start >= line.size())
         return false;
-    switch (line[start]) { // the initials of the tool names
-    case 'U': case 'R': case 'W': case 'B': case 'E': case 'G': case 'S': case 'N':
-        break;
-    default:
-        return false;
+    // The text up to the first "(" is a tool's name: as no name holds "(",
+    // the name stands at start with "(" right after it. The initial tells
+    // which names to try.
+    const std::string_view text = line.substr(start);
+    const auto named = [text](std::string_view name) {
+        return text.size() > name.size() && text[name.size()] == '(' && text.compare(0, name.size(), name) == 0;
+    };
+    std::string_view tool;
+    switch (text[0]) {
+    case 'U': tool = "Update"; break;
+    case 'R': tool = "Read"; break;
+    case 'W': tool = "Write"; break;
+    case 'B': tool = "Bash"; break;
+    case 'E': tool = "Edit"; break;
+    case 'G': tool = text.size() > 1 && text[1] == 'l' ? "Glob" : "Grep"; break;
+    case 'S': tool = "Search"; break;
+    case 'N': tool = "NotebookEdit"; break;
+    default: return false;
     }
-    const std::size_t open = line.find('(', start);
-    if (open == std::string_view::npos
-        || std::find(tools.begin(), tools.end(), line.substr(start, open - start)) == tools.end()
-        || !hasWordAt(line, open, "("))
+    if (!named(tool))
+        return false;
+    const std::size_t open = start + tool.size();
+    if (!hasWordAt(line, open, "("))
         return false;
     // "\(.*\)\s*$": the last character before the trailing white space is ")",
     // and no line break lies between the parentheses.
@@ -288,50 +418,58 @@ bool isToolHeader(std::string_view line)
     return !holdsLineBreak(line.substr(open + 1, close - open - 1));
 }
 
-bool isToolSummary(std::string_view line)
-{
-    const std::size_t i = skipSpace(line, 0);
-    if (i >= line.size())
-        return false;
-    const Cluster c = clusterAt(line, i);
-    return c.single && (c.first == 0x23BF || c.first == 0x2502 || c.first == 0x251C || c.first == 0x2514);
-}
+} // namespace
 
 namespace {
-// Whether a line can be a tool header, a tool summary or a collapsed marker
-// at all: after its spaces and tabs each begins with a tool's initial, a dot,
-// or a byte beyond ASCII or below the space (a glyph, or white space the
-// careful tests skip). Most lines are turned away here in a few steps.
-bool mayBeBoundary(std::string_view line)
+
+// isToolSummary for a line whose "^\s*" ends at i.
+bool isToolSummaryFrom(std::string_view line, std::size_t i)
 {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    if (i == line.size())
+    // The glyphs: U+23BF E2 8E BF, U+2502 E2 94 82, U+251C E2 94 9C, U+2514 E2 94 94.
+    if (line.size() - i < 3 || static_cast<unsigned char>(line[i]) != 0xE2)
         return false;
-    const auto c = static_cast<unsigned char>(line[i]);
-    switch (c) {
-    case 'U': case 'R': case 'W': case 'B': case 'E': case 'G': case 'S': case 'N': case '.':
+    const auto b1 = static_cast<unsigned char>(line[i + 1]);
+    const auto b2 = static_cast<unsigned char>(line[i + 2]);
+    if (!((b1 == 0x8E && b2 == 0xBF) || (b1 == 0x94 && (b2 == 0x82 || b2 == 0x9C || b2 == 0x94))))
+        return false;
+    // None of them joins what follows unless that is at U+0300 or above.
+    if (i + 3 == line.size() || static_cast<unsigned char>(line[i + 3]) < 0xCC)
         return true;
-    default:
-        return c >= 0x80 || c < 0x20;
+    const Cluster c = clusterAt(line, i);
+    return c.single;
+}
+
+} // namespace
+
+bool isToolSummary(std::string_view line) { return isToolSummaryFrom(line, textStart(line)); }
+
+namespace {
+// Whether a line is a tool header, a tool summary or a collapsed marker, its
+// first byte other than a space or tab at `first`. After spaces and tabs a
+// tool header begins with a tool's initial, a collapsed marker with a dot,
+// and a summary with a glyph beyond ASCII; a byte beyond ASCII or below the
+// space (white space the careful tests skip) leaves all three open. Most
+// lines are turned away at that byte.
+bool isMarkerFrom(std::string_view line, std::size_t first)
+{
+    if (first == line.size())
+        return false;
+    const auto c = static_cast<unsigned char>(line[first]);
+    if (c >= 0x80 || c < 0x20) {
+        const std::size_t start = textStart(line);
+        return isToolHeaderFrom(line, start) || isToolSummaryFrom(line, start) || isCollapsedMarkerFrom(line, start);
     }
+    if (c == '.')
+        return isCollapsedMarkerFrom(line, first);
+    return isToolInitial(line[first]) && isToolHeaderFrom(line, first);
 }
 } // namespace
 
 bool isBlockBoundary(std::string_view line)
 {
-    return (mayBeBoundary(line) && (isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line)))
-           || isFenceLine(line);
+    const std::size_t first = leadOf(line).at;
+    return isMarkerFrom(line, first) || isFenceFrom(line, first);
 }
-
-namespace {
-// isBlockBoundary, for a line whose fence test is already known.
-bool isBoundaryOrFence(std::string_view line, bool isFence)
-{
-    return isFence || (mayBeBoundary(line) && (isToolHeader(line) || isToolSummary(line) || isCollapsedMarker(line)));
-}
-} // namespace
 
 std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t terminalWidth)
 {
@@ -359,7 +497,10 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
 
     std::size_t i = 0;
     while (i < lines.size()) {
-        if (isToolHeader(lines[i])) {
+        // One look at how the line starts serves both tests.
+        const Lead lead = leadOf(lines[i]);
+        const bool plain = lead.plain && lead.at < lines[i].size();
+        if (plain ? isToolInitial(lines[i][lead.at]) && isToolHeaderFrom(lines[i], lead.at) : !lead.plain && isToolHeader(lines[i])) {
             std::size_t j = i + 1;
             keep(i);
             if (j < lines.size() && isToolSummary(lines[j])) {
@@ -367,7 +508,8 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
                 ++j;
             }
             i = j < lines.size() && isCodeLine(lines[j], false) ? collect(j) : j;
-        } else if (isCodeLine(lines[i], false)) {
+        } else if (plain ? isDigitByte(lines[i][lead.at]) && isNumberedFrom(lines[i], lead.at)
+                         : !lead.plain && isCodeLine(lines[i], false)) {
             i = collect(i);
         } else {
             keep(i);
@@ -382,10 +524,12 @@ namespace {
 
 std::size_t longestBacktickRun(std::string_view code)
 {
-    std::size_t longest = 0, run = 0;
-    for (const char c : code) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
+    std::size_t longest = 0;
+    for (std::size_t i = code.find('`'); i != std::string_view::npos; i = code.find('`', i)) {
+        const std::size_t start = i;
+        while (i < code.size() && code[i] == '`')
+            ++i;
+        longest = std::max(longest, i - start);
     }
     return longest;
 }
@@ -415,6 +559,17 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
             out.emplace_back();
     };
     for (auto& line : lines) {
+        const Lead lead = leadOf(line);
+        // Spaces and tabs before an ASCII character: the placeholder's NUL
+        // would be that character, and a tool header starts with an initial.
+        if (lead.plain) {
+            if (lead.at == line.size() || line[lead.at] != '\0') {
+                if (lead.at < line.size() && isToolInitial(line[lead.at]) && isToolHeaderFrom(line, lead.at))
+                    separate();
+                out.push_back(std::move(line));
+                continue;
+            }
+        }
         if (!blocks.empty()) {
             const std::string_view trimmed = unicode::trim(line);
             if (!trimmed.empty() && trimmed.front() == '\0') {
@@ -443,11 +598,15 @@ LineList ensureBlockSeparators(LineList lines)
         return lines;
     // First find where an empty line goes, then build the list once.
     std::vector<std::size_t> before;
+    const auto boundary = [](std::string_view line, bool isFence) {
+        return isFence || isMarkerFrom(line, leadOf(line).at);
+    };
     bool insideFence = isFenceLine(lines[0]);
-    bool previousIsBoundary = isBoundaryOrFence(lines[0], insideFence);
+    bool previousIsBoundary = boundary(lines[0], insideFence);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const bool curIsFence = isFenceLine(lines[i]);
-        const bool curIsBoundary = isBoundaryOrFence(lines[i], curIsFence);
+        const std::size_t first = leadOf(lines[i]).at;
+        const bool curIsFence = isFenceFrom(lines[i], first);
+        const bool curIsBoundary = curIsFence || isMarkerFrom(lines[i], first);
         if (insideFence != curIsFence) {
             insideFence = true;
         } else {

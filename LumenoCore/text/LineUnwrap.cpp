@@ -6,6 +6,7 @@
 #include "LumenoCore/text/Unicode.h"
 #include "LumenoCore/text/Whitespace.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace lumeno::LineUnwrap {
@@ -105,7 +106,9 @@ struct Current {
     bool frozen;            // a placeholder or a table row: never extended
     bool listItem;          // starts with a list marker after its indentation
     std::int64_t indent;
-    std::optional<std::int64_t> lastSegmentLen;
+    // Once a line is joined on, the byte length of the last one: the text
+    // ends with it until the next join.
+    std::optional<std::size_t> lastSegmentBytes;
 
     explicit Current(std::string line) : text(std::move(line))
     {
@@ -151,10 +154,16 @@ bool isContinuation(const Current& current, std::string_view next, std::int64_t 
         stripped = unicode::stripTrailingWhitespace(current.text);
         body = stripped;
     }
-    const std::int64_t len = current.lastSegmentLen
-                                 ? *current.lastSegmentLen
-                                 : static_cast<std::int64_t>(unicode::clusterCount(body));
-    if (len >= width - toleranceFor(width)) {
+    // The last segment (the whole line before any join) reaches the
+    // threshold: it has no more characters than bytes, so only one with
+    // enough bytes is counted.
+    const std::int64_t threshold = width - toleranceFor(width);
+    const std::string_view segment = current.lastSegmentBytes
+                                         ? std::string_view(current.text).substr(current.text.size() - *current.lastSegmentBytes)
+                                         : body;
+    const bool reaches = static_cast<std::int64_t>(segment.size()) >= threshold
+                         && static_cast<std::int64_t>(unicode::clusterCount(segment)) >= threshold;
+    if (reaches) {
         if (body.empty() || !endsWithOneOf(body, ".!?:"))
             return true;
         return startsLowercase(head);
@@ -189,7 +198,7 @@ LineList unwrapLines(LineList lines, std::int64_t terminalWidth)
         Current current(std::move(lines[i]));
         while (i + 1 < lines.size() && isContinuation(current, lines[i + 1], terminalWidth)) {
             const std::string_view head = unicode::trim(lines[i + 1]);
-            current.lastSegmentLen = static_cast<std::int64_t>(unicode::clusterCount(head));
+            current.lastSegmentBytes = head.size();
             std::size_t keep;
             if (unicode::trailingWhitespaceIsSuffix(current.text, &keep))
                 current.text.resize(keep);
@@ -237,17 +246,42 @@ LineList joinCutLines(LineList lines)
     constexpr std::size_t measured = narrowest - 8;
     std::vector<std::size_t> widths(lines.size(), 0);
     std::vector<bool> unmeasured(lines.size(), false);
-    std::size_t widest = 0;
+    // Longer lines are measured when they may come within 8 columns of the
+    // widest so far, which starts as the width of the line with the most
+    // bytes: the widest is the same, and a line left out of it is neither as
+    // wide nor 8 columns short. It stands as 1 too, as an ASCII byte in it
+    // takes a column; one without any is measured.
+    std::size_t longest = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (unicode::isBlank(lines[i]) || isBlockPlaceholder(lines[i]))
             continue;
-        if (lines[i].size() < measured && lines[i].find('\t') == std::string::npos) {
-            widths[i] = 1;
-            unmeasured[i] = true;
+        widths[i] = 1;
+        unmeasured[i] = true;
+        if (longest == lines.size() || lines[i].size() > lines[longest].size())
+            longest = i;
+    }
+    std::size_t widest = 0;
+    const auto measure = [&](std::size_t i) {
+        widths[i] = unicode::displayWidth(lines[i]);
+        unmeasured[i] = false;
+        widest = std::max(widest, widths[i]);
+    };
+    if (longest < lines.size() && lines[longest].size() >= measured)
+        measure(longest);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!unmeasured[i])
+            continue;
+        const std::string& line = lines[i];
+        if (line.find('\t') != std::string::npos) {
+            measure(i);
             continue;
         }
-        widths[i] = unicode::displayWidth(lines[i]);
-        widest = std::max(widest, widths[i]);
+        if (line.size() < measured)
+            continue;
+        if (line.size() + 8 < widest
+            && std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;
+        measure(i);
     }
     if (widest < narrowest)
         return lines;

@@ -24,6 +24,20 @@ std::size_t indentBytes(std::string_view line)
     return i;
 }
 
+// The indentation of a line that is not blank, -1 for a blank line. After
+// the spaces and tabs, an ASCII character or nothing settles both at once.
+std::int64_t indentUnlessBlank(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i == line.size())
+        return -1;
+    if (static_cast<unsigned char>(line[i]) < 0x80)
+        return static_cast<std::int64_t>(i);
+    return unicode::isBlank(line) ? -1 : static_cast<std::int64_t>(indentBytes(line));
+}
+
 } // namespace
 
 std::int64_t getIndent(std::string_view line) { return static_cast<std::int64_t>(indentBytes(line)); }
@@ -35,10 +49,10 @@ std::int64_t commonIndent(const LineList& lines)
     std::map<std::int64_t, std::size_t> tally;
     std::size_t nonBlank = 0;
     for (const auto& line : lines) {
-        if (unicode::isBlank(line) || isBlockPlaceholder(line))
+        const std::int64_t indent = indentUnlessBlank(line);
+        if (indent < 0 || isBlockPlaceholder(line))
             continue;
         ++nonBlank;
-        const std::int64_t indent = getIndent(line);
         if (indent < 256)
             ++small[static_cast<std::size_t>(indent)];
         else
@@ -77,9 +91,10 @@ LineList removeIndent(LineList lines, std::int64_t n)
     if (n <= 0)
         return lines;
     for (auto& line : lines) {
-        if (unicode::isBlank(line) || isBlockPlaceholder(line))
+        // A line with fewer than n spaces and tabs has too little indentation.
+        if (line.size() < static_cast<std::size_t>(n) || (line[0] != ' ' && line[0] != '\t'))
             continue;
-        if (getIndent(line) >= n)
+        if (indentUnlessBlank(line) >= n && !isBlockPlaceholder(line))
             line.erase(0, static_cast<std::size_t>(n));
     }
     return lines;
