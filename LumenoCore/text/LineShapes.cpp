@@ -1272,13 +1272,6 @@ struct Starts {
     bool operator()(char c) const { return set[static_cast<unsigned char>(c)]; }
 };
 
-// Which characters a line holds, found in one pass: most recognisers need
-// one of them, and a line without skips them.
-enum Feature : std::uint32_t {
-    Colon = 1 << 0, Digit = 1 << 1, Symbol = 1 << 2, Paren = 1 << 3, Bracket = 1 << 4, Pipe = 1 << 5,
-    Caret = 1 << 6, High = 1 << 7, Prompt = 1 << 8, Angle = 1 << 9, Star = 1 << 10, Space = 1 << 11,
-};
-
 std::uint32_t featuresOf(std::string_view t)
 {
     static constexpr auto table = [] {
@@ -1286,8 +1279,9 @@ std::uint32_t featuresOf(std::string_view t)
         f[':'] = Colon;
         for (int c = '0'; c <= '9'; ++c)
             f[static_cast<std::size_t>(c)] = Digit;
-        for (const char c : std::string_view("{}=\\~"))
+        for (const char c : std::string_view("=\\~"))
             f[static_cast<unsigned char>(c)] = Symbol;
+        f['{'] = f['}'] = Symbol | Brace;
         f['<'] = f['>'] = Symbol | Angle;
         f['$'] = Symbol | Prompt;
         f['|'] = Symbol | Pipe;
@@ -1297,17 +1291,32 @@ std::uint32_t featuresOf(std::string_view t)
         f['#'] = f['%'] = f['@'] = Prompt;
         f['*'] = Star;
         f[' '] = f['\t'] = Space;
+        f['-'] = Dash;
+        f[','] = Comma;
         for (int c = 0x80; c < 0x100; ++c)
             f[static_cast<std::size_t>(c)] = High;
         return f;
     }();
-    std::uint32_t mask = 0;
-    for (const char c : t)
-        mask |= table[static_cast<unsigned char>(c)];
-    return mask;
+    // Four bytes a step, in two masks.
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    std::uint32_t even = 0, odd = 0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        even |= table[b[k]] | table[b[k + 2]];
+        odd |= table[b[k + 1]] | table[b[k + 3]];
+    }
+    for (; k < n; ++k)
+        even |= table[b[k]];
+    return even | odd;
 }
 
 Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
+{
+    return structuredKind(raw, t, featuresOf(t), prose);
+}
+
+Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, bool* prose)
 {
     static constexpr Starts diffStarts("dDiInoscrB-+@");
     static constexpr Starts traceStarts("CS.apfcgtens[");
@@ -1324,7 +1333,6 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
     *prose = false;
     const char c = t[0];
     const bool indented = !raw.empty() && isSpace(raw[0]);
-    const std::uint32_t f = featuresOf(t);
     const auto any = [f](std::uint32_t wanted) { return (f & wanted) != 0; };
     if (diffStarts(c)) {
         switch (diffHeader(t)) {

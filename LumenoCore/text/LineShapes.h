@@ -168,9 +168,23 @@ bool isMarkdownLine(std::string_view t);
 // «│   └── a.c», «└─4125 lumeno»), not a terminal interface's tree line.
 bool isTreeBranch(std::string_view t);
 
+// Which characters a line holds, found in one pass: most recognisers need
+// one of them, and a line without skips them.
+enum Feature : std::uint32_t {
+    Colon = 1 << 0, Digit = 1 << 1, Symbol = 1 << 2, Paren = 1 << 3, Bracket = 1 << 4, Pipe = 1 << 5,
+    Caret = 1 << 6, High = 1 << 7, Prompt = 1 << 8, Angle = 1 << 9, Star = 1 << 10, Space = 1 << 11,
+    Brace = 1 << 12, Dash = 1 << 13, Comma = 1 << 14,
+};
+// Symbol: one of { } < > = | \ ^ ~ $; Prompt: $ # % @; Angle: < >; Brace:
+// { }; Bracket: [ ]; Paren: ( ); Space: a space or a tab; High: a byte
+// beyond ASCII.
+std::uint32_t featuresOf(std::string_view t);
+
 // What a line shows on its own: the kind of a structured line, else None
 // with *prose telling whether it reads as a sentence. `raw` is the line,
 // `t` its body (bodyOf), not empty.
 Kind structuredKind(std::string_view raw, std::string_view t, bool* prose);
+// The same, with featuresOf(t) already known.
+Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t features, bool* prose);
 
 } // namespace lumeno::LineShapes
