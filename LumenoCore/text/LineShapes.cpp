@@ -637,14 +637,16 @@ bool isMonth(std::string_view m)
 {
     static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return std::find(std::begin(months), std::end(months), m) != std::end(months);
+    static constexpr WordSet set(months);
+    return set.contains(m);
 }
 
 bool isLevelWord(std::string_view w)
 {
     static constexpr std::string_view levels[] = {"TRACE", "DEBUG", "INFO", "NOTICE", "WARN", "WARNING", "ERROR",
                                                   "ERR", "FATAL", "CRITICAL", "CRIT", "SEVERE", "PANIC", "ALERT"};
-    return std::find(std::begin(levels), std::end(levels), w) != std::end(levels);
+    static constexpr WordSet set(levels);
+    return set.contains(w);
 }
 
 // Log lines, led by a timestamp or a level: "2026-12-12 22:30:41,385 INFO …",
@@ -774,6 +776,8 @@ bool isSqlLine(std::string_view t)
         "HAVING ", "LIMIT ", "INSERT INTO ", "VALUES ", "UPDATE ", "SET ", "DELETE FROM ", "CREATE TABLE ",
         "CREATE INDEX ", "ALTER TABLE ", "DROP TABLE ", "UNION ", "WITH ", "RETURNING ", "BEGIN;", "COMMIT;"};
     for (const auto c : clauses) {
+        if (t.empty() || t[0] != c[0])
+            continue; // every clause starts with a letter
         if (startsWith(t, c) || t == trimRight(c))
             return true;
     }
@@ -826,27 +830,23 @@ bool isCommandLine(std::string_view t)
         "chown", "mkdir", "rm", "cp", "mv", "ln", "cd", "ls", "cat", "grep", "find", "sed", "awk", "export",
         "source", "brew", "dnf", "yum", "pacman", "snap", "flatpak", "lumeno", "ctest", "pytest", "tmux", "xclip",
         "wl-copy", "wl-paste", "gsettings", "swaymsg", "unzip", "zip", "touch", "chgrp", "kill", "pkill", "env"};
-    static const auto sorted = [] {
-        std::array<std::string_view, std::size(programs)> names;
-        std::copy(std::begin(programs), std::end(programs), names.begin());
-        std::sort(names.begin(), names.end());
-        return names;
-    }();
+    static constexpr WordSet programSet(programs);
     const std::string_view first = firstWord(t);
     if (first.size() == t.size())
         return false; // a program alone reads as a word
-    if (!std::binary_search(sorted.begin(), sorted.end(), first))
+    if (!programSet.contains(first))
         return false;
     const char last = t.back();
     if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?')
         return false;
     static constexpr std::string_view small[] = {"the", "a", "an", "to", "of", "and", "is", "are", "that", "which",
                                                  "with", "for", "you", "your", "it", "this", "we", "sure", "when"};
+    static constexpr WordSet smallSet(small);
     for (std::string_view rest = t.substr(first.size()); !rest.empty();) {
         while (!rest.empty() && isSpace(rest[0]))
             rest.remove_prefix(1);
         const std::string_view word = firstWord(rest);
-        if (std::find(std::begin(small), std::end(small), word) != std::end(small))
+        if (smallSet.contains(word))
             return false;
         rest.remove_prefix(word.size());
     }
@@ -1108,7 +1108,8 @@ bool isKeywordLine(std::string_view t)
     std::string_view core = w;
     while (!core.empty() && (core.back() == ';' || core.back() == ':' || core.back() == '{'))
         core.remove_suffix(1);
-    return std::find(std::begin(keywords), std::end(keywords), core) != std::end(keywords);
+    static constexpr WordSet set(keywords);
+    return set.contains(core);
 }
 
 // Lines whose first words only code writes: "#include <x>", "import os",
@@ -1224,7 +1225,8 @@ bool isCodeByShape(std::string_view t)
         std::string_view w = firstWord(t);
         while (!w.empty() && (w.back() == ':' || w.back() == '('))
             w.remove_suffix(1);
-        if (std::find(std::begin(blocks), std::end(blocks), w) != std::end(blocks))
+        static constexpr WordSet set(blocks);
+        if (set.contains(w))
             return true;
     }
     return isKeywordLine(t) || isAssignment(t) || isCallStatement(t);
@@ -1272,13 +1274,6 @@ struct Starts {
     bool operator()(char c) const { return set[static_cast<unsigned char>(c)]; }
 };
 
-// Which characters a line holds, found in one pass: most recognisers need
-// one of them, and a line without skips them.
-enum Feature : std::uint32_t {
-    Colon = 1 << 0, Digit = 1 << 1, Symbol = 1 << 2, Paren = 1 << 3, Bracket = 1 << 4, Pipe = 1 << 5,
-    Caret = 1 << 6, High = 1 << 7, Prompt = 1 << 8, Angle = 1 << 9, Star = 1 << 10, Space = 1 << 11,
-};
-
 std::uint32_t featuresOf(std::string_view t)
 {
     static constexpr auto table = [] {
@@ -1286,8 +1281,9 @@ std::uint32_t featuresOf(std::string_view t)
         f[':'] = Colon;
         for (int c = '0'; c <= '9'; ++c)
             f[static_cast<std::size_t>(c)] = Digit;
-        for (const char c : std::string_view("{}=\\~"))
+        for (const char c : std::string_view("=\\~"))
             f[static_cast<unsigned char>(c)] = Symbol;
+        f['{'] = f['}'] = Symbol | Brace;
         f['<'] = f['>'] = Symbol | Angle;
         f['$'] = Symbol | Prompt;
         f['|'] = Symbol | Pipe;
@@ -1297,17 +1293,32 @@ std::uint32_t featuresOf(std::string_view t)
         f['#'] = f['%'] = f['@'] = Prompt;
         f['*'] = Star;
         f[' '] = f['\t'] = Space;
+        f['-'] = Dash;
+        f[','] = Comma;
         for (int c = 0x80; c < 0x100; ++c)
             f[static_cast<std::size_t>(c)] = High;
         return f;
     }();
-    std::uint32_t mask = 0;
-    for (const char c : t)
-        mask |= table[static_cast<unsigned char>(c)];
-    return mask;
+    // Four bytes a step, in two masks.
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    std::uint32_t even = 0, odd = 0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        even |= table[b[k]] | table[b[k + 2]];
+        odd |= table[b[k + 1]] | table[b[k + 3]];
+    }
+    for (; k < n; ++k)
+        even |= table[b[k]];
+    return even | odd;
 }
 
 Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
+{
+    return structuredKind(raw, t, featuresOf(t), prose);
+}
+
+Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, bool* prose)
 {
     static constexpr Starts diffStarts("dDiInoscrB-+@");
     static constexpr Starts traceStarts("CS.apfcgtens[");
@@ -1324,7 +1335,6 @@ Kind structuredKind(std::string_view raw, std::string_view t, bool* prose)
     *prose = false;
     const char c = t[0];
     const bool indented = !raw.empty() && isSpace(raw[0]);
-    const std::uint32_t f = featuresOf(t);
     const auto any = [f](std::uint32_t wanted) { return (f & wanted) != 0; };
     if (diffStarts(c)) {
         switch (diffHeader(t)) {

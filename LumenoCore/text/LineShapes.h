@@ -7,6 +7,8 @@
 
 #include "LumenoCore/text/Unicode.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +29,9 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
 inline bool startsWith(std::string_view s, std::string_view p)
 {
-    return s.size() >= p.size() && std::char_traits<char>::compare(s.data(), p.data(), p.size()) == 0;
+    // The first bytes settle most calls without a comparison of the rest.
+    return s.size() >= p.size() && (p.empty() || s[0] == p[0])
+           && std::char_traits<char>::compare(s.data(), p.data(), p.size()) == 0;
 }
 inline bool endsWith(std::string_view s, std::string_view p)
 {
@@ -73,6 +77,45 @@ public:
 private:
     std::string_view s_;
     std::size_t i_ = 0;
+};
+
+// A fixed set of short words, found by a hash of the word and a comparison
+// with the one or few words in its place: a lookup costs about one pass
+// over the word, however many the set holds.
+template <std::size_t N>
+class WordSet {
+public:
+    constexpr explicit WordSet(const std::string_view (&words)[N])
+    {
+        for (const std::string_view w : words) {
+            std::size_t k = hashOf(w) & mask;
+            while (!slots_[k].empty())
+                k = (k + 1) & mask;
+            slots_[k] = w;
+        }
+    }
+    constexpr bool contains(std::string_view w) const
+    {
+        if (w.empty())
+            return false;
+        for (std::size_t k = hashOf(w) & mask; !slots_[k].empty(); k = (k + 1) & mask) {
+            if (slots_[k] == w)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t size = std::bit_ceil(4 * N);
+    static constexpr std::size_t mask = size - 1;
+    static constexpr std::size_t hashOf(std::string_view w)
+    {
+        std::uint32_t h = 2166136261u;
+        for (const char c : w)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    std::array<std::string_view, size> slots_{};
 };
 
 // --- Line measures -------------------------------------------------------------------
@@ -168,9 +211,23 @@ bool isMarkdownLine(std::string_view t);
 // «│   └── a.c», «└─4125 lumeno»), not a terminal interface's tree line.
 bool isTreeBranch(std::string_view t);
 
+// Which characters a line holds, found in one pass: most recognisers need
+// one of them, and a line without skips them.
+enum Feature : std::uint32_t {
+    Colon = 1 << 0, Digit = 1 << 1, Symbol = 1 << 2, Paren = 1 << 3, Bracket = 1 << 4, Pipe = 1 << 5,
+    Caret = 1 << 6, High = 1 << 7, Prompt = 1 << 8, Angle = 1 << 9, Star = 1 << 10, Space = 1 << 11,
+    Brace = 1 << 12, Dash = 1 << 13, Comma = 1 << 14,
+};
+// Symbol: one of { } < > = | \ ^ ~ $; Prompt: $ # % @; Angle: < >; Brace:
+// { }; Bracket: [ ]; Paren: ( ); Space: a space or a tab; High: a byte
+// beyond ASCII.
+std::uint32_t featuresOf(std::string_view t);
+
 // What a line shows on its own: the kind of a structured line, else None
 // with *prose telling whether it reads as a sentence. `raw` is the line,
 // `t` its body (bodyOf), not empty.
 Kind structuredKind(std::string_view raw, std::string_view t, bool* prose);
+// The same, with featuresOf(t) already known.
+Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t features, bool* prose);
 
 } // namespace lumeno::LineShapes

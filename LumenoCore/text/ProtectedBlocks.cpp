@@ -74,6 +74,56 @@ bool startsWithPipe(std::string_view line)
     return !t.empty() && t[0] == '|';
 }
 
+// CodeBlocks::isNumberedLine for a line whose first character after its
+// spaces and tabs, at `first`, is an ASCII digit, read from the bytes where
+// the number, the white space after it and what follows are plain ASCII
+// (no mark can join a character there): 1 or 0, else -1 where the careful
+// test must decide.
+int numberedByBytes(std::string_view line, std::size_t first)
+{
+    const std::size_t n = line.size();
+    std::size_t digits = first;
+    while (digits < n && line[digits] >= '0' && line[digits] <= '9')
+        ++digits;
+    if (digits == n)
+        return 1; // a number alone
+    std::size_t text = digits;
+    while (text < n && (line[text] == ' ' || line[text] == '\t'))
+        ++text;
+    if (text == n)
+        return 1; // a number and trailing space
+    const auto plain = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && !(b >= 0x0A && b <= 0x0D);
+    };
+    if (!plain(line[digits]) || !plain(line[text]))
+        return -1;
+    const std::size_t spaces = text - digits;
+    if (spaces != 1)
+        return spaces >= 2 ? 1 : 0;
+    // One space: a sign must follow, then more than white space.
+    if (line[text] != '-' && line[text] != '+')
+        return 0;
+    std::size_t after = text + 1;
+    while (after < n && (line[after] == ' ' || line[after] == '\t'))
+        ++after;
+    if (after == n)
+        return 0;
+    return plain(line[after]) ? 1 : -1;
+}
+
+// CodeBlocks::isNumberedLine for a line whose first character after its
+// spaces and tabs, at `first`, is `cp`, beyond ASCII. When that character
+// stands on its own, apart from the space before it, the careful test
+// stops there and needs a digit.
+bool numberedAfterGlyph(std::string_view line, std::size_t first, char32_t cp)
+{
+    const bool apart = first == 0 || unicode::clusterAt(line, first - 1).end == first;
+    if (apart && !unicode::isWhiteSpace(cp) && !unicode::isDecimalDigit(cp))
+        return false;
+    return CodeBlocks::isNumberedLine(line);
+}
+
 std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
 {
     using StructuredText::Hold;
@@ -81,8 +131,10 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
     const std::vector<bool> tables = BoxTables::tableCandidates(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos)
+        std::size_t first = 0;
+        while (first < line.size() && (line[first] == ' ' || line[first] == '\t'))
+            ++first;
+        if (first == line.size())
             continue;
         const auto c = static_cast<unsigned char>(line[first]);
         if (c < 0x80) {
@@ -90,7 +142,13 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
             // can be: a numbered line starts with a digit, a tool header with
             // a tool's initial, a collapsed marker with "...", a fence with
             // "`", a placeholder with NUL.
-            if (c >= '0' && c <= '9' && CodeBlocks::isNumberedLine(line))
+            int numbered = 0;
+            if (c >= '0' && c <= '9') {
+                numbered = numberedByBytes(line, first);
+                if (numbered < 0)
+                    numbered = CodeBlocks::isNumberedLine(line) ? 1 : 0;
+            }
+            if (numbered)
                 holds[i] = Hold::Stage;
             else if (c == 0 && isBlockPlaceholder(line))
                 holds[i] = Hold::Barrier;
@@ -102,13 +160,19 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
         }
         // A letter (an accent, another script) starts none of the held lines.
         std::size_t length;
-        if (unicode::isLetter(unicode::decodeAt(line, first, &length)))
+        const char32_t cp = unicode::decodeAt(line, first, &length);
+        if (unicode::isLetter(cp))
             continue;
         if (LineShapes::isTreeBranch(line))
             continue; // tree and systemd draw these, not a terminal interface
-        if (isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
+        // The glyphs of a tool summary (⎿ │ ├ └) are no white space and
+        // join no space before them: the careful tests find them at
+        // `first`, which a tool header cannot begin with.
+        const bool summaryGlyph = cp == 0x23BF || cp == 0x2502 || cp == 0x251C || cp == 0x2514;
+        if (summaryGlyph ? unicode::clusterAt(line, first).single
+                         : isBlockPlaceholder(line) || CodeBlocks::isToolHeader(line) || CodeBlocks::isToolSummary(line))
             holds[i] = Hold::Barrier;
-        else if (tables[i] || CodeBlocks::isNumberedLine(line) || Whitespace::hasQuoteBar(line)
+        else if (tables[i] || numberedAfterGlyph(line, first, cp) || Whitespace::hasQuoteBar(line)
                  || CodeBlocks::isBlockBoundary(line))
             holds[i] = Hold::Stage;
     }

@@ -31,8 +31,12 @@ public:
     Finder(const LineList& lines, const std::vector<Hold>& holds) : lines_(lines), holds_(holds), n_(lines.size())
     {
         facts_.resize(n_);
-        for (std::size_t i = 0; i < n_; ++i)
+        bodies_.resize(n_);
+        features_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            bodies_[i] = bodyOf(line(i));
             look(i);
+        }
     }
 
     std::vector<Region> run()
@@ -47,8 +51,20 @@ private:
     const std::vector<Hold>& holds_;
     const std::size_t n_;
     std::vector<Facts> facts_;
+    std::vector<std::string_view> bodies_; // bodyOf each line
+    // featuresOf each body, with Known set once found: look() finds them
+    // for the lines it reads, features() for the others when asked.
+    mutable std::vector<std::uint32_t> features_;
+    static constexpr std::uint32_t Known = 1u << 31;
 
     std::string_view line(std::size_t i) const { return lines_[i]; }
+    std::string_view body(std::size_t i) const { return bodies_[i]; }
+    std::uint32_t features(std::size_t i) const
+    {
+        if (!(features_[i] & Known))
+            features_[i] = featuresOf(bodies_[i]) | Known;
+        return features_[i];
+    }
     bool barrier(std::size_t i) const { return holds_[i] == Hold::Barrier; }
     bool blank(std::size_t i) const { return facts_[i].shape == Shape::Blank; }
     bool structured(std::size_t i) const { return facts_[i].shape == Shape::Structured; }
@@ -66,9 +82,9 @@ private:
             return;
         }
         f.indent = static_cast<std::uint32_t>(std::min<std::size_t>(indentColumns(raw), 1u << 30));
-        const std::string_view t = bodyOf(raw);
+        const std::string_view t = body(i);
         bool prose = false;
-        f.kind = structuredKind(raw, t, &prose);
+        f.kind = structuredKind(raw, t, features(i), &prose);
         f.markdown = isMarkdownLine(t);
         if (f.kind != Kind::None)
             f.shape = Shape::Structured;
@@ -148,7 +164,7 @@ private:
         std::size_t i = start + 1;
         while (i < n_ && !barrier(i)) {
             const std::string_view raw = line(i);
-            const std::string_view t = bodyOf(raw);
+            const std::string_view t = body(i);
             if (t.empty() || isCommitLine(t) || isGitField(t) || indentColumns(raw) >= 4 || isStatLine(raw)) {
                 ++i;
                 continue;
@@ -181,12 +197,12 @@ private:
             std::size_t j = i;
             while (j < n_ && isBlankLine(line(j)))
                 ++j;
-            if (j >= n_ || !isTracebackChain(bodyOf(line(j))))
+            if (j >= n_ || !isTracebackChain(body(j)))
                 return i;
             j += 1;
             while (j < n_ && isBlankLine(line(j)))
                 ++j;
-            if (j >= n_ || !isTracebackHeader(bodyOf(line(j))))
+            if (j >= n_ || !isTracebackHeader(body(j)))
                 return j;
             i = j + 1;
         }
@@ -196,10 +212,10 @@ private:
     // opens each failure.
     bool isUnittestHeader(std::size_t i) const
     {
-        const std::string_view t = bodyOf(line(i));
+        const std::string_view t = body(i);
         if (t.size() < 20 || t.find_first_not_of('=') != std::string_view::npos || i + 1 >= n_)
             return false;
-        const std::string_view next = bodyOf(line(i + 1));
+        const std::string_view next = body(i + 1);
         return (startsWith(next, "FAIL: ") || startsWith(next, "ERROR: ")) && next.back() == ')';
     }
 
@@ -211,9 +227,28 @@ private:
         for (; j < n_ && !blank(j); ++j) {
             if (facts_[j].shape == Shape::Structured)
                 return false;
-            all.add(countWords(bodyOf(line(j))));
+            all.add(countWords(body(j)));
         }
         return all.tokens >= 6 && all.lowercase && all.symbols * 10 <= all.tokens && all.words * 4 >= all.tokens * 3;
+    }
+
+    // Whether line i holds "--- ". Its dashes lie in its body; a search
+    // that resumes after each run of dashes reads every byte once.
+    bool holdsDashesAndSpace(std::size_t i) const
+    {
+        if (!(features(i) & Dash))
+            return false;
+        const std::string_view raw = line(i);
+        std::size_t k = raw.find('-');
+        while (k != std::string_view::npos) {
+            std::size_t end = k;
+            while (end < raw.size() && raw[end] == '-')
+                ++end;
+            if (end - k >= 3 && end < raw.size() && raw[end] == ' ')
+                return true;
+            k = raw.find('-', end);
+        }
+        return false;
     }
 
     void claimSpans()
@@ -230,17 +265,17 @@ private:
                 || !(seen == Kind::Diff || seen == Kind::GitLog || seen == Kind::Traceback || seen == Kind::Shell
                      || seen == Kind::Test
                      || (seen == Kind::None
-                         && (line(i).find("--- ") != std::string::npos || bodyOf(line(i)).starts_with("====="))))) {
+                         && (holdsDashesAndSpace(i) || body(i).starts_with("====="))))) {
                 ++i;
                 continue;
             }
             const std::string_view raw = line(i);
-            const std::string_view t = bodyOf(raw);
+            const std::string_view t = body(i);
             const DiffHeader h = diffHeader(t);
             std::size_t end = i;
             Kind kind = Kind::None;
             if (h == DiffHeader::Start || h == DiffHeader::Hunk
-                || (h == DiffHeader::Minus && i + 1 < n_ && diffHeader(bodyOf(line(i + 1))) == DiffHeader::Plus)) {
+                || (h == DiffHeader::Minus && i + 1 < n_ && diffHeader(body(i + 1)) == DiffHeader::Plus)) {
                 end = diffEnd(i);
                 kind = Kind::Diff;
             } else if (isCommitLine(t) && indentBytes(raw) == 0) {
@@ -271,13 +306,13 @@ private:
                 // "Ran N tests in …" and the verdict after it.
                 end = i + 1;
                 while (end < n_ && !barrier(end)) {
-                    const std::string_view e = bodyOf(line(end));
+                    const std::string_view e = body(end);
                     ++end;
                     if (startsWith(e, "Ran ") && contains(e, " test") && contains(e, " in ")) {
                         std::size_t j = end;
                         while (j < n_ && isBlankLine(line(j)))
                             ++j;
-                        if (j < n_ && (startsWith(bodyOf(line(j)), "OK") || startsWith(bodyOf(line(j)), "FAILED (")))
+                        if (j < n_ && (startsWith(body(j), "OK") || startsWith(body(j), "FAILED (")))
                             end = j + 1;
                         break;
                     }
@@ -286,7 +321,7 @@ private:
             } else if (t.find("test session starts") != std::string_view::npos && facts_[i].kind == Kind::Test) {
                 end = i + 1;
                 while (end < n_ && !barrier(end)) {
-                    const std::string_view e = bodyOf(line(end));
+                    const std::string_view e = body(end);
                     ++end;
                     if (e.size() > 6 && e[0] == '=' && e.back() == '=' && contains(e, " in ")
                         && (contains(e, "passed") || contains(e, "failed") || contains(e, "error")
@@ -311,7 +346,7 @@ private:
     {
         bool opening = false;
         for (std::size_t i = 0; i < n_ && !opening; ++i) {
-            const std::string_view t = bodyOf(line(i));
+            const std::string_view t = body(i);
             opening = !t.empty() && (t[0] == '{' || t[0] == '[');
         }
         if (!opening)
@@ -320,11 +355,15 @@ private:
         std::vector<std::size_t> notJson(n_ + 1, 0);
         std::vector<bool> opens(n_, false);
         for (std::size_t i = 0; i < n_; ++i) {
-            const std::string_view t = bodyOf(line(i));
+            const std::string_view t = body(i);
             long delta = 0;
             bool inString = false;
-            const bool brackets = t.find('{') != std::string_view::npos || t.find('[') != std::string_view::npos
-                                  || t.find('}') != std::string_view::npos || t.find(']') != std::string_view::npos;
+            // Held lines were not looked at: their bytes are searched.
+            const bool brackets = (features_[i] & Known) ? (features_[i] & (Brace | Bracket)) != 0
+                                                         : t.find('{') != std::string_view::npos
+                                                               || t.find('[') != std::string_view::npos
+                                                               || t.find('}') != std::string_view::npos
+                                                               || t.find(']') != std::string_view::npos;
             for (std::size_t k = 0; brackets && k < t.size(); ++k) {
                 const char c = t[k];
                 if (inString) {
@@ -371,12 +410,12 @@ private:
         claimYaml();
         std::size_t i = 0;
         while (i < n_) {
-            if (!isOnelineLog(bodyOf(line(i))) || barrier(i)) {
+            if (!isOnelineLog(body(i)) || barrier(i)) {
                 ++i;
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < n_ && !barrier(end) && isOnelineLog(bodyOf(line(end))))
+            while (end < n_ && !barrier(end) && isOnelineLog(body(end)))
                 ++end;
             if (end - i >= 2)
                 claim(i, end, Kind::GitLog);
@@ -592,7 +631,7 @@ private:
         std::vector<std::uint64_t> heads(n_, 0);
         for (std::size_t k = 0; k < n_; ++k) {
             if (free(k)) {
-                const std::string_view t = bodyOf(line(k));
+                const std::string_view t = body(k);
                 const std::string_view w = firstWord(t);
                 // "Name:" labels are fields, which the prose stages split
                 // where they ran together.
@@ -610,7 +649,7 @@ private:
         std::vector<std::uint32_t> wordsAt(n_, none);
         std::vector<Words> words;
         for (std::size_t k = 0; k < n_; ++k) {
-            std::string_view t = bodyOf(line(k));
+            std::string_view t = body(k);
             // Field lines ("Name: x Status: y") are the prose stages' to split.
             if (!free(k) || firstWord(t).ends_with(':'))
                 continue;
@@ -635,12 +674,14 @@ private:
             return same >= 2;
         });
         const auto oneWord = [&](std::size_t k) {
-            const std::string_view t = bodyOf(line(k));
+            const std::string_view t = body(k);
             return !t.empty() && firstWord(t).size() == t.size() && t.size() <= 200 && !facts_[k].markdown;
         };
         claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
-        const auto commas = [&](std::size_t k) {
-            const std::string_view t = bodyOf(line(k));
+        const auto commas = [&](std::size_t k) -> std::size_t {
+            if (!(features(k) & Comma))
+                return 0;
+            const std::string_view t = body(k);
             return static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
         };
         std::size_t i = 0;
@@ -702,7 +743,7 @@ private:
                     }
                     break;
                 }
-                const std::string_view t = bodyOf(line(end));
+                const std::string_view t = body(end);
                 const std::uint32_t indent = facts_[end].indent;
                 if (inBlock && indent > blockIndent) {
                     ++end;
@@ -1015,10 +1056,10 @@ private:
         const auto count = [&](Kind k) { return counts[static_cast<std::size_t>(k)]; };
         if (count(Kind::Diff) > 0 && only({Kind::Diff, Kind::GitLog}))
             return "diff";
-        if (count(Kind::Shell) > 0 && facts_[begin].kind == Kind::Shell && isPrompt(bodyOf(line(begin))))
+        if (count(Kind::Shell) > 0 && facts_[begin].kind == Kind::Shell && isPrompt(body(begin)))
             return "console";
         if (only({Kind::Json})) {
-            const std::string_view first = bodyOf(line(begin));
+            const std::string_view first = body(begin);
             if (!first.empty() && (first[0] == '{' || first[0] == '['))
                 return "json";
         }
@@ -1037,7 +1078,7 @@ private:
     {
         bool toml = false, ini = false;
         for (std::size_t k = begin; k < end; ++k) {
-            const std::string_view t = bodyOf(line(k));
+            const std::string_view t = body(k);
             const std::size_t eq = t.find('=');
             if (isSectionHeader(t) || eq == std::string_view::npos)
                 continue;
@@ -1066,7 +1107,7 @@ private:
         enum { Python, JavaScript, Go, Rust, C, Java, Shell, Count };
         std::array<int, Count> score{};
         for (std::size_t k = begin; k < end; ++k) {
-            const std::string_view t = bodyOf(line(k));
+            const std::string_view t = body(k);
             if (t.empty())
                 continue;
             const char last = t.back();
