@@ -67,6 +67,10 @@ inline bool isWhiteSpace(char32_t cp)
 {
     if (cp < 0x80)
         return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+    // Beyond ASCII it lies in U+0085..U+00A0, at U+1680 and in U+2000..U+205F
+    // or at U+3000: box drawing, CJK and most letters are turned away here.
+    if (cp > 0x3000 || (cp >= 0x2060 && cp < 0x3000) || (cp > 0xA0 && cp < 0x1680))
+        return false;
     return detail::isWhiteSpaceSlow(cp);
 }
 // ICU's "\s": tab, LF, FF, CR and general category Z (Zs, U+2028, U+2029).
