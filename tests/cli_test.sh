@@ -22,6 +22,23 @@ check "bad bytes exit" "0" "$?"
 check "bad bytes clean" "0" "$(tr -d -c '\000\015\033' < /tmp/lumeno-cli-$$.out | wc -c | tr -d ' ')"
 rm -f /tmp/lumeno-cli-$$.out
 
+# Inputs of a megabyte or more get their heap made ready before the
+# conversion, from a file before it is read, from a pipe after: both convert
+# as a small input does.
+big=/tmp/lumeno-cli-big-$$
+for k in $(seq 100); do
+    printf '\033[32m%03d\033[0m a line of text that runs on to be long enough to matter here\n' "$k"
+done > "$big.part"
+for k in $(seq 150); do cat "$big.part"; done > "$big"
+for road in render text; do
+    "$LUMENO" $road < "$big" > "$big.file"; file_rc=$?
+    cat "$big" | "$LUMENO" $road > "$big.pipe"; pipe_rc=$?
+    check "$road of a large input" "0 0" "$file_rc $pipe_rc"
+    cmp -s "$big.file" "$big.pipe" || { echo "FAIL: $road differs between a file and a pipe"; fails=$((fails + 1)); }
+done
+check "large text converted" "001 a line of text" "$(head -c 18 "$big.file")"
+rm -f "$big" "$big.part" "$big.file" "$big.pipe"
+
 err=$("$LUMENO" frobnicate 2>&1 >/dev/null; echo "rc=$?")
 check "unknown command" "lumeno: unknown command 'frobnicate' (see 'lumeno --help')
 rc=2" "$err"
