@@ -44,14 +44,21 @@ inline bool wordLetter(char32_t cp)
     return unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370);
 }
 
-// The token of t from i to end, not a plain word: counts its code symbols
-// and whether, stripped of wrapping punctuation, letters are left.
-bool otherToken(std::string_view token, std::size_t* symbols, bool* lowercase)
+// What a token other than a plain word holds.
+struct OtherToken {
+    std::size_t symbols = 0;
+    bool word = false, lowercase = false;
+};
+
+// Counts the code symbols of a token that is not a plain word, and whether,
+// stripped of wrapping punctuation, letters are left.
+OtherToken otherToken(std::string_view token)
 {
+    OtherToken o;
     for (std::size_t k = 0; k < token.size(); ++k) {
         const std::uint8_t c = classOf(token[k]);
         if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
-            ++*symbols;
+            ++o.symbols;
     }
     // strip wrapping punctuation and see whether a word is left
     while (!token.empty() && (classOf(token.front()) & LeadBit))
@@ -63,7 +70,7 @@ bool otherToken(std::string_view token, std::size_t* symbols, bool* lowercase)
         const auto b = static_cast<unsigned char>(token[k]);
         if (b < 0x80) {
             const std::uint8_t c = wordClasses[b];
-            *lowercase = *lowercase || (c & LowerBit);
+            o.lowercase = o.lowercase || (c & LowerBit);
             word = (c & (LowerBit | UpperBit)) || ((c & InnerBit) && k > 0);
             ++k;
             continue;
@@ -71,10 +78,11 @@ bool otherToken(std::string_view token, std::size_t* symbols, bool* lowercase)
         std::size_t length;
         const char32_t cp = unicode::decodeAt(token, k, &length);
         word = wordLetter(cp);
-        *lowercase = *lowercase || unicode::isLowercase(cp);
+        o.lowercase = o.lowercase || unicode::isLowercase(cp);
         k += length;
     }
-    return word;
+    o.word = word;
+    return o;
 }
 
 // Counts the words of t. With Settle, stops at the first code symbol or the
@@ -87,14 +95,20 @@ WordCount scanWords(std::string_view t)
     bool lowercase = false;
     const char* const s = t.data();
     const std::size_t n = t.size();
+    // Where the trailing run of white space begins, and the trailing run of
+    // lowercase letters: a scan for either that starts before it stops
+    // within t, and needs no test for the end.
+    std::size_t blankTail = n, lowerTail = n;
+    while (blankTail > 0 && classOf(s[blankTail - 1]) == SpaceBit)
+        --blankTail;
+    while (lowerTail > 0 && classOf(s[lowerTail - 1]) == LowerBit)
+        --lowerTail;
     std::size_t i = 0;
-    while (i < n) {
+    while (i < blankTail) {
         // the gap before the token
         const std::size_t from = i;
-        while (i < n && classOf(s[i]) == SpaceBit)
+        while (classOf(s[i]) == SpaceBit)
             ++i;
-        if (i >= n)
-            break;
         const std::size_t gap = i - from;
         if (gap >= 2 && from > 0) {
             const char before = s[from - 1];
@@ -114,8 +128,16 @@ WordCount scanWords(std::string_view t)
         if (c == UpperBit)
             c = ++end < n ? classOf(s[end]) : std::uint8_t{SpaceBit};
         const std::size_t lower = end;
-        while (c == LowerBit)
-            c = ++end < n ? classOf(s[end]) : std::uint8_t{SpaceBit};
+        if (c == LowerBit) {
+            if (end >= lowerTail) {
+                end = n;
+                c = SpaceBit;
+            } else {
+                do
+                    c = classOf(s[++end]);
+                while (c == LowerBit);
+            }
+        }
         if (end > i && c == SpaceBit) {
             // ends at white space or at the end of the line
             lowercase = lowercase || end > lower;
@@ -166,8 +188,10 @@ WordCount scanWords(std::string_view t)
         end = i;
         while (end < n && classOf(s[end]) != SpaceBit)
             ++end;
-        if (otherToken(t.substr(i, end - i), &symbols, &lowercase))
-            ++words;
+        const OtherToken o = otherToken(t.substr(i, end - i));
+        symbols += o.symbols;
+        words += o.word;
+        lowercase = lowercase || o.lowercase;
         if constexpr (Settle) {
             if (symbols > 0)
                 break;
