@@ -5,12 +5,43 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace lumeno::StructuredText {
 
 using namespace LineShapes;
 
 namespace {
+
+// Where a term ends in raw, a help text's first column: the first place in
+// [from, limit) that holds a tab or two spaces (the second may lie at
+// limit), or npos. Reads eight bytes at a time where eight are there.
+std::size_t columnGap(std::string_view raw, std::size_t from, std::size_t limit)
+{
+    std::size_t k = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+        // 0x80 in each byte of x that is zero, and nowhere else
+        const auto zeros = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+        for (; k + 8 <= limit; k += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, raw.data() + k, 8);
+            const std::uint64_t spaces = zeros(x ^ (ones * ' '));
+            std::uint64_t hits = zeros(x ^ (ones * '\t')) | (spaces & (spaces >> 8));
+            if ((spaces >> 63) && k + 8 < raw.size() && raw[k + 8] == ' ')
+                hits |= std::uint64_t{1} << 63;
+            if (hits)
+                return k + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+    }
+    for (; k < limit; ++k) {
+        if (raw[k] == '\t' || (raw[k] == ' ' && k + 1 < raw.size() && raw[k + 1] == ' '))
+            return k;
+    }
+    return std::string_view::npos;
+}
 
 // --- One line's look -------------------------------------------------------------------
 
@@ -440,16 +471,9 @@ private:
                 continue;
             const std::string_view raw = line(k);
             const std::size_t start = indentBytes(raw);
-            std::size_t i = start;
             // the term: up to 24 characters, single spaces allowed inside
-            while (i < raw.size() && i - start <= 24) {
-                if (raw[i] == ' ' && i + 1 < raw.size() && raw[i + 1] == ' ')
-                    break;
-                if (raw[i] == '\t')
-                    break;
-                ++i;
-            }
-            if (i == start || i >= raw.size() || i - start > 24)
+            const std::size_t i = columnGap(raw, start, std::min(raw.size(), start + 25));
+            if (i == std::string_view::npos || i == start)
                 continue;
             std::size_t j = i;
             while (j < raw.size() && raw[j] == ' ')
