@@ -142,7 +142,8 @@ WordCount scanWords(std::string_view t)
             // ends at white space or at the end of the line
             lowercase = lowercase || end > lower;
             ++words;
-            i = end;
+            // one blank before the next token is no gap: step over it
+            i = end + 1 < blankTail && classOf(s[end + 1]) != SpaceBit ? end + 1 : end;
             continue;
         }
         if (s[end] == '`') {
