@@ -183,7 +183,7 @@ WordCount scanWords(std::string_view t)
         } else if (end > i && (s[end] == ',' || s[end] == '.') && (end + 1 == n || classOf(s[end + 1]) == SpaceBit)) {
             lowercase = lowercase || end > lower;
             ++words;
-            i = end + 1;
+            i = end + 2 < blankTail && classOf(s[end + 2]) != SpaceBit ? end + 2 : end + 1;
             continue;
         }
         end = i;
