@@ -58,3 +58,58 @@ TEST(LineShapes, KindsFoundByTheirWords)
     for (const auto& c : cases)
         EXPECT_EQ(kindOf(c.line), c.kind) << c.line;
 }
+
+// Word counts at the edges of the plain-word path: a line that ends in
+// letters or in blanks, a capital, a closing comma or period, letters beyond
+// ASCII, code spans closed and not, and tokens that fall back to stripping
+// their punctuation.
+TEST(LineShapes, CountsWordsSymbolsAndGaps)
+{
+    const struct {
+        std::string_view line;
+        std::size_t tokens, words, symbols, gaps;
+        bool lowercase;
+    } cases[] = {
+        {"", 0, 0, 0, 0, false},
+        {"   ", 0, 0, 0, 0, false},
+        {"the cat sat", 3, 3, 0, 0, true},
+        {"the cat sat   ", 3, 3, 0, 0, true},
+        {"Hello, World.", 2, 2, 0, 0, true},
+        {"A B C", 3, 3, 0, 0, false},
+        {"A\tb", 2, 2, 0, 0, true},
+        {"one  two  three", 3, 3, 0, 2, true},
+        {"end.  Next: then  on", 4, 4, 0, 1, true},
+        {"`a b` c", 2, 2, 0, 0, true},
+        {"`open span", 2, 1, 0, 0, true},
+        {"x=1; y", 2, 1, 1, 0, true},
+        {"a;b c", 2, 1, 1, 0, true},
+        {"x.", 1, 1, 0, 0, true},
+        {"x.y", 1, 0, 0, 0, true},
+        {"café au lait", 3, 3, 0, 0, true},
+        {"naïve-ish thing", 2, 2, 0, 0, true},
+        {"(see below)", 2, 2, 0, 0, true},
+        {"É b", 2, 2, 0, 0, true},
+        {"É", 1, 1, 0, 0, false},
+        {"{a} b", 2, 1, 2, 0, true},
+    };
+    for (const auto& c : cases) {
+        const WordCount w = countWords(c.line);
+        EXPECT_EQ(w.tokens, c.tokens) << c.line;
+        EXPECT_EQ(w.words, c.words) << c.line;
+        EXPECT_EQ(w.symbols, c.symbols) << c.line;
+        EXPECT_EQ(w.gaps, c.gaps) << c.line;
+        EXPECT_EQ(w.lowercase, c.lowercase) << c.line;
+    }
+}
+
+// A sentence needs lowercase, enough plain words, and neither a code symbol
+// nor two column gaps, wherever on the line they come.
+TEST(LineShapes, ProseNeedsWordsWithoutSymbolsOrColumns)
+{
+    for (const std::string_view t : {"the cat sat on the mat", "the cat.", "Use `make test` to build it, then run it.",
+                                     "Crème brûlée is served cold"})
+        EXPECT_TRUE(isProse(t)) << t;
+    for (const std::string_view t : {"the cat", "THE CAT SAT ON IT", "x = the cat sat on the mat", "the cat sat on x=1",
+                                     "name  value  other thing here", "the cat;sat on the mat", "a1 b2 c3 d4 e5"})
+        EXPECT_FALSE(isProse(t)) << t;
+}

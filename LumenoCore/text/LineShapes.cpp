@@ -13,8 +13,10 @@ enum : std::uint8_t {
     SpaceBit = 128,
 };
 
-constexpr std::array<std::uint8_t, 128> wordClasses = [] {
-    std::array<std::uint8_t, 128> c{};
+// Indexed by any byte: those from 0x80 on have no class, and are looked
+// at as UTF-8 where they matter.
+constexpr std::array<std::uint8_t, 256> wordClasses = [] {
+    std::array<std::uint8_t, 256> c{};
     for (int k = 'a'; k <= 'z'; ++k)
         c[static_cast<std::size_t>(k)] = LowerBit;
     for (int k = 'A'; k <= 'Z'; ++k)
@@ -34,108 +36,177 @@ constexpr std::array<std::uint8_t, 128> wordClasses = [] {
 
 inline std::uint8_t classOf(char c)
 {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x80 ? wordClasses[b] : 0;
+    return wordClasses[static_cast<unsigned char>(c)];
+}
+
+inline bool wordLetter(char32_t cp)
+{
+    return unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370);
+}
+
+// What a token other than a plain word holds.
+struct OtherToken {
+    std::size_t symbols = 0;
+    bool word = false, lowercase = false;
+};
+
+// Counts the code symbols of a token that is not a plain word, and whether,
+// stripped of wrapping punctuation, letters are left.
+OtherToken otherToken(std::string_view token)
+{
+    OtherToken o;
+    for (std::size_t k = 0; k < token.size(); ++k) {
+        const std::uint8_t c = classOf(token[k]);
+        if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
+            ++o.symbols;
+    }
+    // strip wrapping punctuation and see whether a word is left
+    while (!token.empty() && (classOf(token.front()) & LeadBit))
+        token.remove_prefix(1);
+    while (!token.empty() && (classOf(token.back()) & TrailBit))
+        token.remove_suffix(1);
+    bool word = !token.empty();
+    for (std::size_t k = 0; word && k < token.size();) {
+        const auto b = static_cast<unsigned char>(token[k]);
+        if (b < 0x80) {
+            const std::uint8_t c = wordClasses[b];
+            o.lowercase = o.lowercase || (c & LowerBit);
+            word = (c & (LowerBit | UpperBit)) || ((c & InnerBit) && k > 0);
+            ++k;
+            continue;
+        }
+        std::size_t length;
+        const char32_t cp = unicode::decodeAt(token, k, &length);
+        word = wordLetter(cp);
+        o.lowercase = o.lowercase || unicode::isLowercase(cp);
+        k += length;
+    }
+    o.word = word;
+    return o;
+}
+
+// Counts the words of t. With Settle, stops at the first code symbol or the
+// second column gap, where a line can no longer read as a sentence; the
+// counts are then partial.
+template <bool Settle>
+WordCount scanWords(std::string_view t)
+{
+    std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
+    bool lowercase = false;
+    const char* const s = t.data();
+    const std::size_t n = t.size();
+    // Where the trailing run of white space begins, and the trailing run of
+    // lowercase letters: a scan for either that starts before it stops
+    // within t, and needs no test for the end.
+    std::size_t blankTail = n, lowerTail = n;
+    while (blankTail > 0 && classOf(s[blankTail - 1]) == SpaceBit)
+        --blankTail;
+    while (lowerTail > 0 && classOf(s[lowerTail - 1]) == LowerBit)
+        --lowerTail;
+    std::size_t i = 0;
+    while (i < blankTail) {
+        // the gap before the token
+        const std::size_t from = i;
+        while (classOf(s[i]) == SpaceBit)
+            ++i;
+        const std::size_t gap = i - from;
+        if (gap >= 2 && from > 0) {
+            const char before = s[from - 1];
+            if (before != '.' && before != '!' && before != '?' && before != ':') {
+                ++gaps;
+                if constexpr (Settle) {
+                    if (gaps >= 2)
+                        break;
+                }
+            }
+        }
+        ++tokens;
+        // The common case, a plain word: letters, a capital perhaps first,
+        // then a comma or a period perhaps.
+        std::size_t end = i;
+        std::uint8_t c = classOf(s[end]);
+        if (c == UpperBit)
+            c = ++end < n ? classOf(s[end]) : std::uint8_t{SpaceBit};
+        const std::size_t lower = end;
+        if (c == LowerBit) {
+            if (end >= lowerTail) {
+                end = n;
+                c = SpaceBit;
+            } else {
+                do
+                    c = classOf(s[++end]);
+                while (c == LowerBit);
+            }
+        }
+        if (end > i && c == SpaceBit) {
+            // ends at white space or at the end of the line
+            lowercase = lowercase || end > lower;
+            ++words;
+            // one blank before the next token is no gap: step over it
+            i = end + 1 < blankTail && classOf(s[end + 1]) != SpaceBit ? end + 1 : end;
+            continue;
+        }
+        if (s[end] == '`') {
+            if (end == i) {
+                // a code span counts as one word
+                const std::size_t close = t.find('`', i + 1);
+                if (close != std::string_view::npos) {
+                    ++words;
+                    i = close + 1;
+                    while (i < n && classOf(s[i]) != SpaceBit)
+                        ++i;
+                    continue;
+                }
+            }
+        } else if (static_cast<unsigned char>(s[end]) >= 0x80) {
+            // Letters beyond ASCII (accents, other scripts) go on the word.
+            bool lowerLetters = end > lower;
+            while (end < n && static_cast<unsigned char>(s[end]) >= 0x80) {
+                std::size_t length;
+                const char32_t cp = unicode::decodeAt(t, end, &length);
+                if (!wordLetter(cp))
+                    break;
+                lowerLetters = lowerLetters || lowercase || unicode::isLowercase(cp);
+                end += length;
+                while (end < n && classOf(s[end]) == LowerBit) {
+                    lowerLetters = true;
+                    ++end;
+                }
+            }
+            if (end > i && (end == n || classOf(s[end]) == SpaceBit
+                            || ((s[end] == ',' || s[end] == '.') && (end + 1 == n || classOf(s[end + 1]) == SpaceBit)))) {
+                lowercase = lowercase || lowerLetters;
+                ++words;
+                i = end + (end < n && classOf(s[end]) != SpaceBit ? 1 : 0);
+                continue;
+            }
+        } else if (end > i && (s[end] == ',' || s[end] == '.') && (end + 1 == n || classOf(s[end + 1]) == SpaceBit)) {
+            lowercase = lowercase || end > lower;
+            ++words;
+            i = end + 2 < blankTail && classOf(s[end + 2]) != SpaceBit ? end + 2 : end + 1;
+            continue;
+        }
+        end = i;
+        while (end < n && classOf(s[end]) != SpaceBit)
+            ++end;
+        const OtherToken o = otherToken(t.substr(i, end - i));
+        symbols += o.symbols;
+        words += o.word;
+        lowercase = lowercase || o.lowercase;
+        if constexpr (Settle) {
+            if (symbols > 0)
+                break;
+        }
+        i = end;
+    }
+    return {tokens, words, symbols, gaps, lowercase};
 }
 
 } // namespace
 
 WordCount countWords(std::string_view t)
 {
-    std::size_t tokens = 0, words = 0, symbols = 0, gaps = 0;
-    bool lowercase = false;
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    while (i < n) {
-        // the gap before the token
-        std::size_t gap = 0;
-        while (i < n && (classOf(t[i]) & SpaceBit)) {
-            ++gap;
-            ++i;
-        }
-        if (i >= n)
-            break;
-        if (gap >= 2 && i > gap) {
-            const char before = t[i - gap - 1];
-            if (before != '.' && before != '!' && before != '?' && before != ':')
-                ++gaps;
-        }
-        ++tokens;
-        if (t[i] == '`') {
-            // a code span counts as one word
-            const std::size_t close = t.find('`', i + 1);
-            if (close != std::string_view::npos) {
-                ++words;
-                i = close + 1;
-                while (i < n && !(classOf(t[i]) & SpaceBit))
-                    ++i;
-                continue;
-            }
-        }
-        // The common case, a plain word: letters, a capital perhaps first,
-        // then a comma or a period perhaps.
-        std::size_t end = i;
-        if (classOf(t[end]) & UpperBit)
-            ++end;
-        const std::size_t lower = end;
-        while (end < n && (classOf(t[end]) & LowerBit))
-            ++end;
-        bool lowerLetters = end > lower;
-        // Letters beyond ASCII (accents, other scripts) go on the word.
-        while (end < n && static_cast<unsigned char>(t[end]) >= 0x80) {
-            std::size_t length;
-            const char32_t cp = unicode::decodeAt(t, end, &length);
-            if (!(unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370)))
-                break;
-            lowerLetters = lowerLetters || lowercase || unicode::isLowercase(cp);
-            end += length;
-            while (end < n && (classOf(t[end]) & LowerBit)) {
-                lowerLetters = true;
-                ++end;
-            }
-        }
-        if (end > i && (end == n || (classOf(t[end]) & SpaceBit)
-                        || ((t[end] == ',' || t[end] == '.') && (end + 1 == n || (classOf(t[end + 1]) & SpaceBit))))) {
-            lowercase = lowercase || lowerLetters;
-            ++words;
-            i = end + (end < n && !(classOf(t[end]) & SpaceBit) ? 1 : 0);
-            continue;
-        }
-        end = i;
-        while (end < n && !(classOf(t[end]) & SpaceBit))
-            ++end;
-        std::string_view token = t.substr(i, end - i);
-        for (std::size_t k = 0; k < token.size(); ++k) {
-            const std::uint8_t c = classOf(token[k]);
-            if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
-                ++symbols;
-        }
-        // strip wrapping punctuation and see whether a word is left
-        while (!token.empty() && (classOf(token.front()) & LeadBit))
-            token.remove_prefix(1);
-        while (!token.empty() && (classOf(token.back()) & TrailBit))
-            token.remove_suffix(1);
-        bool word = !token.empty();
-        for (std::size_t k = 0; word && k < token.size();) {
-            const auto b = static_cast<unsigned char>(token[k]);
-            if (b < 0x80) {
-                const std::uint8_t c = wordClasses[b];
-                lowercase = lowercase || (c & LowerBit);
-                word = (c & (LowerBit | UpperBit)) || ((c & InnerBit) && k > 0);
-                ++k;
-                continue;
-            }
-            std::size_t length;
-            const char32_t cp = unicode::decodeAt(token, k, &length);
-            word = unicode::isLetter(cp) || cp == 0x2019 || cp == 0x2011 || (cp >= 0x300 && cp < 0x370);
-            lowercase = lowercase || unicode::isLowercase(cp);
-            k += length;
-        }
-        if (word)
-            ++words;
-        i = end;
-    }
-    return {tokens, words, symbols, gaps, lowercase};
+    return scanWords<false>(t);
 }
 
 // --- What tools print ----------------------------------------------------------------
@@ -1250,7 +1321,7 @@ bool isMarkdownLine(std::string_view t)
 // no columns.
 bool isProse(std::string_view t)
 {
-    const WordCount c = countWords(t);
+    const WordCount c = scanWords<true>(t);
     if (c.tokens < 2 || (c.tokens < 3 && !(t.back() == '.' || t.back() == '!' || t.back() == '?')))
         return false;
     return c.lowercase && c.symbols == 0 && c.gaps < 2 && c.words * 4 >= c.tokens * 3;

@@ -5,12 +5,43 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace lumeno::StructuredText {
 
 using namespace LineShapes;
 
 namespace {
+
+// Where a term ends in raw, a help text's first column: the first place in
+// [from, limit) that holds a tab or two spaces (the second may lie at
+// limit), or npos. Reads eight bytes at a time where eight are there.
+std::size_t columnGap(std::string_view raw, std::size_t from, std::size_t limit)
+{
+    std::size_t k = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7f7f7f7f7f7f7f7fu;
+        // 0x80 in each byte of x that is zero, and nowhere else
+        const auto zeros = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+        for (; k + 8 <= limit; k += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, raw.data() + k, 8);
+            const std::uint64_t spaces = zeros(x ^ (ones * ' '));
+            std::uint64_t hits = zeros(x ^ (ones * '\t')) | (spaces & (spaces >> 8));
+            if ((spaces >> 63) && k + 8 < raw.size() && raw[k + 8] == ' ')
+                hits |= std::uint64_t{1} << 63;
+            if (hits)
+                return k + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        }
+    }
+    for (; k < limit; ++k) {
+        if (raw[k] == '\t' || (raw[k] == ' ' && k + 1 < raw.size() && raw[k + 1] == ' '))
+            return k;
+    }
+    return std::string_view::npos;
+}
 
 // --- One line's look -------------------------------------------------------------------
 
@@ -440,16 +471,9 @@ private:
                 continue;
             const std::string_view raw = line(k);
             const std::size_t start = indentBytes(raw);
-            std::size_t i = start;
             // the term: up to 24 characters, single spaces allowed inside
-            while (i < raw.size() && i - start <= 24) {
-                if (raw[i] == ' ' && i + 1 < raw.size() && raw[i + 1] == ' ')
-                    break;
-                if (raw[i] == '\t')
-                    break;
-                ++i;
-            }
-            if (i == start || i >= raw.size() || i - start > 24)
+            const std::size_t i = columnGap(raw, start, std::min(raw.size(), start + 25));
+            if (i == std::string_view::npos || i == start)
                 continue;
             std::size_t j = i;
             while (j < raw.size() && raw[j] == ' ')
@@ -521,22 +545,25 @@ private:
     }
 
     // The runs of free lines that `same(first, k)` keeps together, at least
-    // `least` long, claimed as `kind`.
+    // `least` long, claimed as `kind`. `lines` holds, in order, every line
+    // that can be free: a claim only ever takes lines out of it.
     template <typename Same>
-    void claimWhere(std::size_t least, Kind kind, Same same)
+    void claimWhere(const std::vector<std::uint32_t>& lines, std::size_t least, Kind kind, Same same)
     {
-        std::size_t i = 0;
-        while (i < n_) {
+        std::size_t p = 0;
+        while (p < lines.size()) {
+            const std::size_t i = lines[p];
             if (!free(i)) {
-                ++i;
+                ++p;
                 continue;
             }
-            std::size_t end = i + 1;
-            while (end < n_ && free(end) && same(i, end))
-                ++end;
+            std::size_t q = p + 1;
+            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q]) && same(i, lines[q]))
+                ++q;
+            const std::size_t end = lines[q - 1] + 1;
             if (end - i >= least)
                 claim(i, end, kind);
-            i = end;
+            p = q;
         }
     }
 
@@ -628,17 +655,21 @@ private:
     // (ls -1, pip freeze), comma-separated values.
     void claimRecords()
     {
-        std::vector<std::uint64_t> heads(n_, 0);
+        // The free lines, the only ones the passes below look at.
+        std::vector<std::uint32_t> lines;
         for (std::size_t k = 0; k < n_; ++k) {
-            if (free(k)) {
-                const std::string_view t = body(k);
-                const std::string_view w = firstWord(t);
-                // "Name:" labels are fields, which the prose stages split
-                // where they ran together.
-                heads[k] = w.size() < t.size() && w.back() != ':' ? shapeOf(w) : 0;
-            }
+            if (free(k))
+                lines.push_back(static_cast<std::uint32_t>(k));
         }
-        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
+        std::vector<std::uint64_t> heads(n_, 0);
+        for (const std::size_t k : lines) {
+            const std::string_view t = body(k);
+            const std::string_view w = firstWord(t);
+            // "Name:" labels are fields, which the prose stages split
+            // where they ran together.
+            heads[k] = w.size() < t.size() && w.back() != ':' ? shapeOf(w) : 0;
+        }
+        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
             return heads[first] != 0 && heads[k] == heads[first];
         });
         // Lines that repeat words at the same places: "proc on /proc type
@@ -648,7 +679,7 @@ private:
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> wordsAt(n_, none);
         std::vector<Words> words;
-        for (std::size_t k = 0; k < n_; ++k) {
+        for (const std::size_t k : lines) {
             std::string_view t = body(k);
             // Field lines ("Name: x Status: y") are the prose stages' to split.
             if (!free(k) || firstWord(t).ends_with(':'))
@@ -663,7 +694,7 @@ private:
                     t.remove_prefix(1);
             }
         }
-        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) {
+        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
             if (wordsAt[first] == none || wordsAt[k] == none)
                 return false;
             const Words& a = words[wordsAt[first]];
@@ -677,26 +708,28 @@ private:
             const std::string_view t = body(k);
             return !t.empty() && firstWord(t).size() == t.size() && t.size() <= 200 && !facts_[k].markdown;
         };
-        claimWhere(3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
+        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
         const auto commas = [&](std::size_t k) -> std::size_t {
             if (!(features(k) & Comma))
                 return 0;
             const std::string_view t = body(k);
             return static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
         };
-        std::size_t i = 0;
-        while (i < n_) {
+        std::size_t p = 0;
+        while (p < lines.size()) {
+            const std::size_t i = lines[p];
             const std::size_t c = free(i) ? commas(i) : 0;
             if (c == 0) {
-                ++i;
+                ++p;
                 continue;
             }
-            std::size_t end = i + 1;
-            while (end < n_ && free(end) && commas(end) == c)
-                ++end;
+            std::size_t q = p + 1;
+            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q]) && commas(lines[q]) == c)
+                ++q;
+            const std::size_t end = lines[q - 1] + 1;
             if (end - i >= (c >= 2 ? 2u : 3u))
                 claim(i, end, Kind::Table);
-            i = end;
+            p = q;
         }
     }
 
