@@ -12,7 +12,7 @@ namespace lumeno::platform {
 void reserveHeapFor(std::size_t bytes)
 {
     constexpr std::size_t hugePage = std::size_t(2) << 20;
-    if (bytes < (std::size_t(1) << 20))
+    if (bytes < (std::size_t(64) << 10))
         return;
     // The road holds its input, the lines, a copy or two and the result at
     // its peak: about five times the input.

@@ -9,7 +9,7 @@ namespace lumeno::platform {
 // for that room in transparent huge pages, where the system grants them on
 // request. A conversion touches a few times its input in fresh memory, and
 // on a virtual machine faulting that in 4 KB pages takes longer than the
-// conversion's own work on them. Inputs under a megabyte are left alone: a
+// conversion's own work on them. Inputs under 64 KB are left alone: a
 // huge page costs more to clear than they take. For processes that convert
 // once and end; the heap keeps the room until then.
 void reserveHeapFor(std::size_t bytes);

@@ -22,7 +22,7 @@ check "bad bytes exit" "0" "$?"
 check "bad bytes clean" "0" "$(tr -d -c '\000\015\033' < /tmp/lumeno-cli-$$.out | wc -c | tr -d ' ')"
 rm -f /tmp/lumeno-cli-$$.out
 
-# Inputs of a megabyte or more get their heap made ready before the
+# Large inputs get their heap made ready before the
 # conversion, from a file before it is read, from a pipe after: both convert
 # as a small input does.
 big=/tmp/lumeno-cli-big-$$
