@@ -245,7 +245,10 @@ int ConversionWorker::runWorker(int input, int output)
         if (!reader.atEnd())
             return 1;
         receiver.clear();
-        platform::reserveHeapFor(content->size() + plain->size());
+        // Only for large contents here: a press waits on this process, and
+        // a huge page can make the kernel compact memory first.
+        if (const std::size_t size = content->size() + plain->size(); size >= (std::size_t(1) << 20))
+            platform::reserveHeapFor(size);
         TransformCommand::Source source{*road == 1 ? TransformCommand::Road::HTML : TransformCommand::Road::text,
                                         std::move(*content)};
         if (*flags & hasPlainText)
