@@ -4,6 +4,7 @@
 #include "LumenoCore/text/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -108,14 +109,20 @@ std::size_t skipDigits(std::string_view s, std::size_t i)
     return i;
 }
 
-// Number of white-space characters from i, and the end of the run.
-std::size_t countSpace(std::string_view s, std::size_t i, std::size_t* end)
+// Number of white-space characters from i, counted up to `limit`, and where
+// the count stopped.
+std::size_t countSpace(std::string_view s, std::size_t i, std::size_t* end, std::size_t limit = SIZE_MAX)
 {
     std::size_t count = 0;
-    while (i < s.size()) {
+    while (i < s.size() && count < limit) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
             break;
+        if ((b == ' ' || b == '\t') && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
+            ++count; // before a character below U+0300, a character of its own
+            ++i;
+            continue;
+        }
         const Cluster c = clusterAt(s, i);
         if (!unicode::isWhiteSpace(c.first))
             break;
@@ -147,10 +154,6 @@ bool holdsLineBreak(std::string_view s)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // isNumberedLine for a line whose "^\s*" ends at `digits`.
 bool isNumberedFrom(std::string_view line, std::size_t digits)
 {
@@ -168,23 +171,8 @@ bool isNumberedFrom(std::string_view line, std::size_t digits)
         return false;
     // The white space after the digits, counted up to two: two or more
     // before text, or any before the end, make the line.
-    std::size_t i = afterDigits;
-    std::size_t spaces = 0;
-    while (i < line.size() && spaces < 2) {
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
-            break;
-        if ((b == ' ' || b == '\t') && (i + 1 == line.size() || static_cast<unsigned char>(line[i + 1]) < 0xCC)) {
-            ++spaces; // before a character below U+0300, a character of its own
-            ++i;
-            continue;
-        }
-        const Cluster c = clusterAt(line, i);
-        if (!unicode::isWhiteSpace(c.first))
-            break;
-        ++spaces;
-        i = c.end;
-    }
+    std::size_t i;
+    const std::size_t spaces = countSpace(line, afterDigits, &i, 2);
     if (spaces >= 2 || i == line.size())
         return true; // followed by white space and text, or a number alone
     if (spaces == 1) {
