@@ -53,6 +53,34 @@ int runFilter(Convert convert)
     return 0;
 }
 
+// The same for a conversion that hands its output over piece by piece,
+// written 64 KB at a time: convert(input, write) returns false once write
+// did.
+template <typename Convert>
+int runWritingFilter(Convert convert)
+{
+    std::string input;
+    if (!readForConversion(STDIN_FILENO, input))
+        return fail(std::string("cannot read standard input: ") + std::strerror(errno), 1);
+    constexpr std::size_t chunk = std::size_t(64) << 10;
+    std::string pending;
+    pending.reserve(chunk);
+    const auto write = [&pending](std::string_view piece) {
+        if (pending.size() + piece.size() > chunk) {
+            if (!writeAll(STDOUT_FILENO, pending))
+                return false;
+            pending.clear();
+            if (piece.size() >= chunk)
+                return writeAll(STDOUT_FILENO, piece);
+        }
+        pending += piece;
+        return true;
+    };
+    if (!convert(std::move(input), write) || !writeAll(STDOUT_FILENO, pending))
+        return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
+    return 0;
+}
+
 // The subcommands of lumeno; each takes the arguments after its name.
 int runSettings(int argc, char** argv);
 int runTransform(int argc, char** argv);

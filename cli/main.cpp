@@ -140,7 +140,9 @@ int main(int argc, char** argv)
         return fail("the HTML could not be converted (" + refusal + "); it was written unchanged", 1);
     }
     if (command == "render")
-        return runFilter([](std::string in) { return lumeno::MarkdownToHTML::textToHTMLReleasing(std::move(in)); });
+        return runWritingFilter([](std::string in, const auto& write) {
+            return lumeno::MarkdownToHTML::writeHTMLReleasing(std::move(in), write);
+        });
     if (!command.empty() && command.front() == '-')
         return fail("unknown option '" + std::string(command) + "' (see 'lumeno --help')", 2);
     return fail("unknown command '" + std::string(command) + "' (see 'lumeno --help')", 2);

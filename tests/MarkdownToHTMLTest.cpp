@@ -235,16 +235,31 @@ TEST(MarkdownToHTML, RawHTMLShowsAsText)
         EXPECT_EQ(textToHTML(c.markdown), c.html) << c.name;
 }
 
-// The releasing form lets the text go before writing the HTML; what it
-// writes is the same, tables (read from the text) and repairs included.
-TEST(MarkdownToHTML, ReleasingGivesTheSameHTML)
+// The writing form lets the text go and writes block by block; what it
+// writes is the same, tables (read from the text) and repairs included, and
+// a writer that refuses stops it.
+TEST(MarkdownToHTML, WritingGivesTheSameHTML)
 {
     const std::string inputs[] = {
         "| a | **b** |\n|---|---|\n| 1 | [x](/y) |\n\nIntro\n- a\n- b",
         "Step\n3. Done\n\n```\n<x>\n```",
         "caf\xC3 \xFF| a |\n|---|\n| \xE9 |",
+        "> quote\n> - [x] done\n\n<div>raw</div>\n\n---\n\n# Title\n\n    code\n\n1. one\n\n2. two",
         "",
     };
-    for (const std::string& in : inputs)
-        EXPECT_EQ(textToHTMLReleasing(in, "https://example.org/p/"), textToHTML(in, "https://example.org/p/")) << in;
+    for (const std::string& in : inputs) {
+        std::string written;
+        const bool done = writeHTMLReleasing(
+            in,
+            [&written](std::string_view piece) {
+                written += piece;
+                return true;
+            },
+            "https://example.org/p/");
+        EXPECT_TRUE(done);
+        EXPECT_EQ(written, textToHTML(in, "https://example.org/p/")) << in;
+    }
+    int pieces = 0;
+    EXPECT_FALSE(writeHTMLReleasing("one\n\ntwo\n\nthree", [&pieces](std::string_view) { return ++pieces < 2; }));
+    EXPECT_EQ(pieces, 2);
 }

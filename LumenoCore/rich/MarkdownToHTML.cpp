@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -1008,33 +1009,42 @@ std::string escapeAll(std::string_view text)
     return out;
 }
 
-// cmark's rendering of the prepared text, our rules applied to its tree.
-// The prepared text is let go once read, the tree once written; the text
-// itself, when the caller hands it over in `owner`, once the rules have read
-// its tables.
-std::optional<std::string> render(std::optional<std::string>& prepared, std::string_view text, const Tables& tables,
-                                  std::string_view baseURL, std::string* owner)
+// Where the HTML goes, piece by piece; false stops the writing.
+using Sink = std::function<bool(std::string_view)>;
+
+enum class Rendered { Written, Stopped, Failed };
+
+// cmark's rendering of the prepared text, our rules applied to its tree,
+// handed to `sink` one top-level block at a time: a block is let go once
+// written, so the tree shrinks as the HTML grows. The prepared text is let go
+// once read; the text itself, when the caller hands it over in `owner`, once
+// the rules have read its tables. Failed means cmark gave nothing and nothing
+// was written.
+Rendered render(std::optional<std::string>& prepared, std::string_view text, const Tables& tables,
+                std::string_view baseURL, std::string* owner, const Sink& sink)
 {
     Document document = parseMarkdown(prepared ? std::string_view(*prepared) : text, &prepared);
     if (!document)
-        return std::nullopt;
+        return Rendered::Failed;
     TreeRules(baseURL, tables).apply(document.get());
     if (owner) {
         std::string().swap(*owner);
         malloc_trim(0);
     }
-    char* rendered = cmark_render_html(document.get(), cmarkOptions);
-    // The tree's many small blocks stay with the allocator once freed, and
-    // the copy below is mapped apart from them: its pages are handed back
-    // first.
-    document.reset();
-    malloc_trim(0);
-    if (!rendered) // cmark's allocator aborts first; the text may be gone
-        return owner ? std::optional<std::string>(std::string()) : std::nullopt;
-    // cmark writes valid UTF-8 for valid UTF-8.
-    std::string html(rendered);
-    std::free(rendered);
-    return html;
+    // Every block cmark writes ends with a line feed, so the blocks written
+    // one by one join into what the whole document would give.
+    while (cmark_node* block = cmark_node_first_child(document.get())) {
+        char* rendered = cmark_render_html(block, cmarkOptions);
+        cmark_node_free(block);
+        if (!rendered) // cmark's allocator aborts first
+            return Rendered::Stopped;
+        // cmark writes valid UTF-8 for valid UTF-8.
+        const bool more = sink(rendered);
+        std::free(rendered);
+        if (!more)
+            return Rendered::Stopped;
+    }
+    return Rendered::Written;
 }
 
 } // namespace
@@ -1047,19 +1057,28 @@ std::string prepareListsForMarkdown(std::string_view text)
 
 namespace {
 
-std::string toHTML(std::string_view markdown, std::string_view baseURL, std::string* owner)
+// Tables and list preparation, then the rendering. The table runs stand for
+// lines of the markdown itself, so each prepared copy goes as soon as the
+// next is made.
+Rendered toHTML(std::string_view markdown, std::string_view baseURL, std::string* owner, const Sink& sink)
 {
-    // The table runs stand for lines of the markdown itself, so each
-    // prepared copy goes as soon as the next is made.
     Tables tables;
     std::optional<std::string> prepared = replaceTables(markdown, tables);
     if (std::optional<std::string> withLists = prepareLists(prepared ? std::string_view(*prepared) : markdown))
         prepared = std::move(withLists);
-    std::optional<std::string> html = render(prepared, markdown, tables, baseURL, owner);
-    if (html)
-        return std::move(*html);
-    // cmark failed before the text was let go.
-    return "<p>" + escapeAll(markdown) + "</p>";
+    return render(prepared, markdown, tables, baseURL, owner, sink);
+}
+
+std::string toHTML(std::string_view markdown, std::string_view baseURL, std::string* owner)
+{
+    std::string html;
+    const auto append = [&html](std::string_view piece) {
+        html += piece;
+        return true;
+    };
+    if (toHTML(markdown, baseURL, owner, append) == Rendered::Failed)
+        return "<p>" + escapeAll(markdown) + "</p>";
+    return html;
 }
 
 } // namespace
@@ -1074,11 +1093,15 @@ std::string textToHTML(std::string_view markdown, std::string_view baseURL)
     return toHTML(markdown, baseURL, nullptr);
 }
 
-std::string textToHTMLReleasing(std::string markdown, std::string_view baseURL)
+bool writeHTMLReleasing(std::string markdown, const std::function<bool(std::string_view)>& write,
+                        std::string_view baseURL)
 {
     if (!unicode::isValidUtf8(markdown))
         markdown = unicode::toValidUtf8(markdown);
-    return toHTML(markdown, baseURL, &markdown);
+    // cmark fails before the text is let go.
+    if (const Rendered rendered = toHTML(markdown, baseURL, &markdown, write); rendered != Rendered::Failed)
+        return rendered == Rendered::Written;
+    return write("<p>" + escapeAll(markdown) + "</p>");
 }
 
 } // namespace lumeno::MarkdownToHTML

@@ -6,6 +6,7 @@
 // page's address).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,12 @@ namespace lumeno::MarkdownToHTML {
 // resolved against baseURL, the address of the page the content came from,
 // when it is given.
 std::string textToHTML(std::string_view markdown, std::string_view baseURL = {});
-// The same for a caller done with the text: its memory is given back before
-// the HTML is written, which lowers the peak by the size of the text.
-std::string textToHTMLReleasing(std::string markdown, std::string_view baseURL = {});
+// The same HTML handed to `write` piece by piece, for a caller done with the
+// text: the text is let go once cmark's tree holds it, and each block of the
+// tree once written, so the peak is the tree alone. Returns false as soon as
+// `write` does.
+bool writeHTMLReleasing(std::string markdown, const std::function<bool(std::string_view)>& write,
+                        std::string_view baseURL = {});
 
 // Puts an empty line in front of a list that follows other text, and escapes
 // the period of a numbered line that stands alone («3. Done» becomes
