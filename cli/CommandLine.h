@@ -6,6 +6,7 @@
 #include "platform/Memory.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ inline bool readForConversion(int fd, std::string& out)
     return true;
 }
 
+// A write to standard output failed. A reader that went away («lumeno text
+// | head») is no error to report: the filter ends quietly with the status a
+// shell gives a process that SIGPIPE ended.
+inline int outputFailed()
+{
+    if (errno == EPIPE)
+        return 128 + SIGPIPE;
+    return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
+}
+
 // Reads standard input, converts it and writes the result. Each conversion
 // reads its input as UTF-8, with U+FFFD for ill-formed bytes.
 template <typename Convert>
@@ -49,7 +60,7 @@ int runFilter(Convert convert)
         return fail(std::string("cannot read standard input: ") + std::strerror(errno), 1);
     const std::string output = convert(std::move(input));
     if (!writeAll(STDOUT_FILENO, output))
-        return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
+        return outputFailed();
     return 0;
 }
 
@@ -77,7 +88,7 @@ int runWritingFilter(Convert convert)
         return true;
     };
     if (!convert(std::move(input), write) || !writeAll(STDOUT_FILENO, pending))
-        return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
+        return outputFailed();
     return 0;
 }
 

@@ -127,7 +127,7 @@ int runTransform(int argc, char** argv)
     if (!result && output != Output::json)
         fail("nothing to convert: the HTML holds no block structure and no text was given", 0);
     if (!writeAll(STDOUT_FILENO, render(result, output)))
-        return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
+        return outputFailed();
     return 0;
 }
 

@@ -37,6 +37,13 @@ for road in render text; do
     cmp -s "$big.file" "$big.pipe" || { echo "FAIL: $road differs between a file and a pipe"; fails=$((fails + 1)); }
 done
 check "large text converted" "001 a line of text" "$(head -c 18 "$big.file")"
+# A reader that leaves early ends the filter quietly; a full disk is an error.
+for road in render text; do
+    err=$( ("$LUMENO" $road < "$big" | head -c 1 >/dev/null) 2>&1)
+    check "$road into a reader that leaves" "" "$err"
+    err=$("$LUMENO" $road < "$big" 2>&1 >/dev/full)
+    check "$road onto a full disk" "lumeno: cannot write standard output: No space left on device" "$err"
+done
 rm -f "$big" "$big.part" "$big.file" "$big.pipe"
 
 err=$("$LUMENO" frobnicate 2>&1 >/dev/null; echo "rc=$?")
