@@ -164,7 +164,10 @@ bool isValidUtf8(std::string_view s)
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     while (true) {
-        i = asciiPrefix(s, i);
+        // Runs of ASCII eight bytes at a time; a character that follows
+        // another multi-byte one (box drawing, CJK) is read at once.
+        if (i < n && b[i] < 0x80)
+            i = asciiPrefix(s, i);
         if (i >= n)
             return true;
         // Two- and three-byte forms outside the special ranges, inline.
