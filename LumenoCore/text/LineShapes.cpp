@@ -590,7 +590,9 @@ bool isDiagnostic(std::string_view raw, std::string_view t)
     std::size_t end = 0;
     while (end < t.size() && !isSpace(t[end]) && t[end] != ':' && t[end] != '(')
         ++end;
-    if (end == 0 || end == t.size())
+    // The path must run up to a ":" or a "(": a word that a blank ends, as
+    // in most lines, is settled before its bytes are read again.
+    if (end == 0 || end == t.size() || isSpace(t[end]))
         return false;
     const std::string_view path = t.substr(0, end);
     if (!looksLikePath(path))
@@ -1171,6 +1173,9 @@ bool isCallStatement(std::string_view t)
 
 bool isKeywordLine(std::string_view t)
 {
+    // Every keyword is in lowercase letters.
+    if (t.empty() || !isLower(t[0]))
+        return false;
     const std::string_view w = firstWord(t);
     static constexpr std::string_view keywords[] = {
         "return", "break", "continue", "pass", "raise", "throw", "yield", "await", "goto", "delete", "echo",
