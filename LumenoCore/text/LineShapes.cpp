@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lumeno::LineShapes {
 
@@ -328,7 +329,15 @@ bool isStatLine(std::string_view line)
 {
     if (line.size() < 2 || line[0] != ' ')
         return false;
-    const std::size_t bar = line.find(" | ");
+    // The first " | ", found by its bar, which few lines hold, where a
+    // search for the whole would stop at every space.
+    std::size_t bar = std::string_view::npos;
+    for (std::size_t k = line.find('|', 1); k != std::string_view::npos; k = line.find('|', k + 1)) {
+        if (line[k - 1] == ' ' && k + 1 < line.size() && line[k + 1] == ' ') {
+            bar = k - 1;
+            break;
+        }
+    }
     if (bar != std::string_view::npos && bar > 1) {
         Scan s(line.substr(bar + 3));
         s.spaces();
@@ -1003,11 +1012,27 @@ bool isTestLine(std::string_view t)
     if (!(t[0] == 'c' || t[0] == 'p' || t[0] == 'r' || t[0] == '=' || t[0] == '-' || t[0] == 'R' || t[0] == 'T'
           || t[0] == 'S' || t[0] == 't' || t[0] == 'o' || t[0] == 'F' || t[0] == 'P'))
         return false;
+    // The heads that begin with t's first character; none is the start of
+    // another.
     static constexpr std::string_view heads[] = {
-        "collected ", "platform linux -- ", "platform darwin -- ", "platform win32 -- ", "rootdir: ", "cachedir: ",
-        "plugins: ", "configfile: ", "=== RUN ", "=== PAUSE ", "=== CONT ", "--- PASS: ", "--- FAIL: ", "--- SKIP: ",
-        "running ", "test result: ", "Ran ", "Test Suites: ", "Snapshots: "};
-    for (const auto h : heads) {
+        "collected ", "cachedir: ", "configfile: ", "platform linux -- ", "platform darwin -- ", "platform win32 -- ",
+        "plugins: ", "rootdir: ", "running ", "=== RUN ", "=== PAUSE ", "=== CONT ", "--- PASS: ", "--- FAIL: ",
+        "--- SKIP: ", "test result: ", "Ran ", "Test Suites: ", "Snapshots: "};
+    std::pair<std::size_t, std::size_t> range{0, 0}; // [first, last) of heads
+    switch (t[0]) {
+    case 'c': range = {0, 3}; break;
+    case 'p': range = {3, 7}; break;
+    case 'r': range = {7, 9}; break;
+    case '=': range = {9, 12}; break;
+    case '-': range = {12, 15}; break;
+    case 't': range = {15, 16}; break;
+    case 'R': range = {16, 17}; break;
+    case 'T': range = {17, 18}; break;
+    case 'S': range = {18, 19}; break;
+    default: break;
+    }
+    for (std::size_t k = range.first; k < range.second; ++k) {
+        const std::string_view h = heads[k];
         if (startsWith(t, h)) {
             if (h == "collected ")
                 return contains(t, " item");
