@@ -52,11 +52,13 @@ struct OtherToken {
 };
 
 // Counts the code symbols of a token that is not a plain word, and whether,
-// stripped of wrapping punctuation, letters are left.
-OtherToken otherToken(std::string_view token)
+// stripped of wrapping punctuation, letters are left. `classes` holds the
+// classes of all its characters, or'ed: the symbols are counted only where
+// it has some.
+OtherToken otherToken(std::string_view token, std::uint8_t classes)
 {
     OtherToken o;
-    for (std::size_t k = 0; k < token.size(); ++k) {
+    for (std::size_t k = 0; (classes & (SymbolBit | SemicolonBit)) && k < token.size(); ++k) {
         const std::uint8_t c = classOf(token[k]);
         if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
             ++o.symbols;
@@ -188,9 +190,14 @@ WordCount scanWords(std::string_view t)
             continue;
         }
         end = i;
-        while (end < n && classOf(s[end]) != SpaceBit)
-            ++end;
-        const OtherToken o = otherToken(t.substr(i, end - i));
+        std::uint8_t classes = 0;
+        for (; end < n; ++end) {
+            const std::uint8_t k = classOf(s[end]);
+            if (k == SpaceBit)
+                break;
+            classes |= k;
+        }
+        const OtherToken o = otherToken(t.substr(i, end - i), classes);
         symbols += o.symbols;
         words += o.word;
         lowercase = lowercase || o.lowercase;
@@ -314,6 +321,9 @@ bool isGitField(std::string_view t)
 // "1a2b3c4 Subject" of git log --oneline, with an optional graph in front.
 bool isOnelineLog(std::string_view t)
 {
+    // A line that starts with neither the graph nor a hash is settled.
+    if (t.empty() || !(isHexDigit(t[0]) || t[0] == '*' || t[0] == '|' || t[0] == ' ' || t[0] == '/' || t[0] == '\\'))
+        return false;
     Scan s(t);
     while (s.ch('*') || s.ch('|') || s.ch(' ') || s.ch('/') || s.ch('\\'))
         ;
@@ -1292,8 +1302,8 @@ bool isCodeByStart(std::string_view t)
     return false;
 }
 
-// Lines of code told by how they end or what they are.
-bool isCodeByShape(std::string_view t)
+// Lines of code told by how they end or what they are; `f` is featuresOf(t).
+bool isCodeByShape(std::string_view t, std::uint32_t f)
 {
     if (t.empty())
         return false;
@@ -1330,7 +1340,8 @@ bool isCodeByShape(std::string_view t)
         if (set.contains(w))
             return true;
     }
-    return isKeywordLine(t) || isAssignment(t) || isCallStatement(t);
+    // An assignment holds a "=", a call a "(".
+    return isKeywordLine(t) || ((f & Symbol) && isAssignment(t)) || ((f & Paren) && isCallStatement(t));
 }
 
 // Markdown the prose stages read: headings, list items, quotes.
@@ -1493,7 +1504,7 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
         *prose = true;
         return Kind::None;
     }
-    if (isCodeByShape(t))
+    if (isCodeByShape(t, f))
         return Kind::Code;
     return Kind::None;
 }
