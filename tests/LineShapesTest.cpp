@@ -54,6 +54,22 @@ TEST(LineShapes, KindsFoundByTheirWords)
         {"FROMAGE", Kind::None},
         {"collected 3 items", Kind::Test},
         {"--- PASS: TestX (0.00s)", Kind::Test},
+        {"cachedir: .pytest_cache", Kind::Test},
+        {"platform linux -- Python 3.11.7", Kind::Test},
+        {"rootdir: /home/ada/src", Kind::Test},
+        {"running 3 tests", Kind::Test},
+        {"=== RUN   TestParse", Kind::Test},
+        {"test result: ok. 3 passed", Kind::Test},
+        {"Test Suites: 1 passed, 1 total", Kind::Test},
+        {"Snapshots: 0 total", Kind::Test},
+        {"Snapshot 0 total", Kind::None},
+        {" src/a.c | 12 ++--", Kind::Listing},
+        {" a|b | 12 ++--", Kind::Listing},    // a bar before the one that counts
+        {" a|b |12", Kind::None},
+        {"bad.c:6:13: warning: unused", Kind::Diagnostic},
+        {"x = compute(y)", Kind::Code},
+        {"compute(y)", Kind::Code},
+        {"Return x", Kind::None},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kindOf(c.line), c.kind) << c.line;

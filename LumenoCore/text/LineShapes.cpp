@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lumeno::LineShapes {
 
@@ -51,11 +52,13 @@ struct OtherToken {
 };
 
 // Counts the code symbols of a token that is not a plain word, and whether,
-// stripped of wrapping punctuation, letters are left.
-OtherToken otherToken(std::string_view token)
+// stripped of wrapping punctuation, letters are left. `classes` holds the
+// classes of all its characters, or'ed: the symbols are counted only where
+// it has some.
+OtherToken otherToken(std::string_view token, std::uint8_t classes)
 {
     OtherToken o;
-    for (std::size_t k = 0; k < token.size(); ++k) {
+    for (std::size_t k = 0; (classes & (SymbolBit | SemicolonBit)) && k < token.size(); ++k) {
         const std::uint8_t c = classOf(token[k]);
         if ((c & SymbolBit) || ((c & SemicolonBit) && k + 1 < token.size()))
             ++o.symbols;
@@ -187,9 +190,14 @@ WordCount scanWords(std::string_view t)
             continue;
         }
         end = i;
-        while (end < n && classOf(s[end]) != SpaceBit)
-            ++end;
-        const OtherToken o = otherToken(t.substr(i, end - i));
+        std::uint8_t classes = 0;
+        for (; end < n; ++end) {
+            const std::uint8_t k = classOf(s[end]);
+            if (k == SpaceBit)
+                break;
+            classes |= k;
+        }
+        const OtherToken o = otherToken(t.substr(i, end - i), classes);
         symbols += o.symbols;
         words += o.word;
         lowercase = lowercase || o.lowercase;
@@ -313,6 +321,9 @@ bool isGitField(std::string_view t)
 // "1a2b3c4 Subject" of git log --oneline, with an optional graph in front.
 bool isOnelineLog(std::string_view t)
 {
+    // A line that starts with neither the graph nor a hash is settled.
+    if (t.empty() || !(isHexDigit(t[0]) || t[0] == '*' || t[0] == '|' || t[0] == ' ' || t[0] == '/' || t[0] == '\\'))
+        return false;
     Scan s(t);
     while (s.ch('*') || s.ch('|') || s.ch(' ') || s.ch('/') || s.ch('\\'))
         ;
@@ -328,7 +339,15 @@ bool isStatLine(std::string_view line)
 {
     if (line.size() < 2 || line[0] != ' ')
         return false;
-    const std::size_t bar = line.find(" | ");
+    // The first " | ", found by its bar, which few lines hold, where a
+    // search for the whole would stop at every space.
+    std::size_t bar = std::string_view::npos;
+    for (std::size_t k = line.find('|', 1); k != std::string_view::npos; k = line.find('|', k + 1)) {
+        if (line[k - 1] == ' ' && k + 1 < line.size() && line[k + 1] == ' ') {
+            bar = k - 1;
+            break;
+        }
+    }
     if (bar != std::string_view::npos && bar > 1) {
         Scan s(line.substr(bar + 3));
         s.spaces();
@@ -590,7 +609,9 @@ bool isDiagnostic(std::string_view raw, std::string_view t)
     std::size_t end = 0;
     while (end < t.size() && !isSpace(t[end]) && t[end] != ':' && t[end] != '(')
         ++end;
-    if (end == 0 || end == t.size())
+    // The path must run up to a ":" or a "(": a word that a blank ends, as
+    // in most lines, is settled before its bytes are read again.
+    if (end == 0 || end == t.size() || isSpace(t[end]))
         return false;
     const std::string_view path = t.substr(0, end);
     if (!looksLikePath(path))
@@ -1001,11 +1022,27 @@ bool isTestLine(std::string_view t)
     if (!(t[0] == 'c' || t[0] == 'p' || t[0] == 'r' || t[0] == '=' || t[0] == '-' || t[0] == 'R' || t[0] == 'T'
           || t[0] == 'S' || t[0] == 't' || t[0] == 'o' || t[0] == 'F' || t[0] == 'P'))
         return false;
+    // The heads that begin with t's first character; none is the start of
+    // another.
     static constexpr std::string_view heads[] = {
-        "collected ", "platform linux -- ", "platform darwin -- ", "platform win32 -- ", "rootdir: ", "cachedir: ",
-        "plugins: ", "configfile: ", "=== RUN ", "=== PAUSE ", "=== CONT ", "--- PASS: ", "--- FAIL: ", "--- SKIP: ",
-        "running ", "test result: ", "Ran ", "Test Suites: ", "Snapshots: "};
-    for (const auto h : heads) {
+        "collected ", "cachedir: ", "configfile: ", "platform linux -- ", "platform darwin -- ", "platform win32 -- ",
+        "plugins: ", "rootdir: ", "running ", "=== RUN ", "=== PAUSE ", "=== CONT ", "--- PASS: ", "--- FAIL: ",
+        "--- SKIP: ", "test result: ", "Ran ", "Test Suites: ", "Snapshots: "};
+    std::pair<std::size_t, std::size_t> range{0, 0}; // [first, last) of heads
+    switch (t[0]) {
+    case 'c': range = {0, 3}; break;
+    case 'p': range = {3, 7}; break;
+    case 'r': range = {7, 9}; break;
+    case '=': range = {9, 12}; break;
+    case '-': range = {12, 15}; break;
+    case 't': range = {15, 16}; break;
+    case 'R': range = {16, 17}; break;
+    case 'T': range = {17, 18}; break;
+    case 'S': range = {18, 19}; break;
+    default: break;
+    }
+    for (std::size_t k = range.first; k < range.second; ++k) {
+        const std::string_view h = heads[k];
         if (startsWith(t, h)) {
             if (h == "collected ")
                 return contains(t, " item");
@@ -1171,6 +1208,9 @@ bool isCallStatement(std::string_view t)
 
 bool isKeywordLine(std::string_view t)
 {
+    // Every keyword is in lowercase letters.
+    if (t.empty() || !isLower(t[0]))
+        return false;
     const std::string_view w = firstWord(t);
     static constexpr std::string_view keywords[] = {
         "return", "break", "continue", "pass", "raise", "throw", "yield", "await", "goto", "delete", "echo",
@@ -1262,8 +1302,8 @@ bool isCodeByStart(std::string_view t)
     return false;
 }
 
-// Lines of code told by how they end or what they are.
-bool isCodeByShape(std::string_view t)
+// Lines of code told by how they end or what they are; `f` is featuresOf(t).
+bool isCodeByShape(std::string_view t, std::uint32_t f)
 {
     if (t.empty())
         return false;
@@ -1300,7 +1340,8 @@ bool isCodeByShape(std::string_view t)
         if (set.contains(w))
             return true;
     }
-    return isKeywordLine(t) || isAssignment(t) || isCallStatement(t);
+    // An assignment holds a "=", a call a "(".
+    return isKeywordLine(t) || ((f & Symbol) && isAssignment(t)) || ((f & Paren) && isCallStatement(t));
 }
 
 // Markdown the prose stages read: headings, list items, quotes.
@@ -1463,7 +1504,7 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
         *prose = true;
         return Kind::None;
     }
-    if (isCodeByShape(t))
+    if (isCodeByShape(t, f))
         return Kind::Code;
     return Kind::None;
 }

@@ -382,19 +382,23 @@ private:
         }
         if (!opening)
             return;
-        std::vector<long> depth(n_ + 1, 0); // bracket depth before each line
+        // Bracket depth before each line, counting the brackets of JSON-like
+        // lines only: a claim never spans another line, and where one ends
+        // depends on the lines it spans alone.
+        std::vector<long> depth(n_ + 1, 0);
         std::vector<std::size_t> notJson(n_ + 1, 0);
         std::vector<bool> opens(n_, false);
         for (std::size_t i = 0; i < n_; ++i) {
             const std::string_view t = body(i);
+            const bool jsonish = !barrier(i) && holds_[i] != Hold::Stage
+                                 && (isJsonLine(t) || (!t.empty() && (t.back() == ',' || t.back() == '{' || t.back() == '[')
+                                                       && (t[0] == '"' || t[0] == '{' || t[0] == '[' || isDigit(t[0])
+                                                           || t[0] == '-' || startsWith(t, "true")
+                                                           || startsWith(t, "false") || startsWith(t, "null"))));
+            notJson[i + 1] = notJson[i] + (jsonish ? 0 : 1);
             long delta = 0;
             bool inString = false;
-            // Held lines were not looked at: their bytes are searched.
-            const bool brackets = (features_[i] & Known) ? (features_[i] & (Brace | Bracket)) != 0
-                                                         : t.find('{') != std::string_view::npos
-                                                               || t.find('[') != std::string_view::npos
-                                                               || t.find('}') != std::string_view::npos
-                                                               || t.find(']') != std::string_view::npos;
+            const bool brackets = jsonish && (features(i) & (Brace | Bracket)) != 0;
             for (std::size_t k = 0; brackets && k < t.size(); ++k) {
                 const char c = t[k];
                 if (inString) {
@@ -411,12 +415,6 @@ private:
                 }
             }
             depth[i + 1] = depth[i] + delta;
-            const bool jsonish = !barrier(i) && holds_[i] != Hold::Stage
-                                 && (isJsonLine(t) || (!t.empty() && (t.back() == ',' || t.back() == '{' || t.back() == '[')
-                                                       && (t[0] == '"' || t[0] == '{' || t[0] == '[' || isDigit(t[0])
-                                                           || t[0] == '-' || startsWith(t, "true")
-                                                           || startsWith(t, "false") || startsWith(t, "null"))));
-            notJson[i + 1] = notJson[i] + (jsonish ? 0 : 1);
             opens[i] = jsonish && delta > 0 && (t[0] == '{' || t[0] == '[');
         }
         // For each line, the first later line before which the depth falls
