@@ -309,7 +309,7 @@ LineList joinCutLines(LineList lines)
     // Table rows are never joined; where no cut line or its next holds a
     // box character, "|" or "+", no table can be involved.
     const auto mayBeTable = [](const std::string& line) {
-        return line.find_first_of("|+\xE2") != std::string::npos;
+        return std::any_of(line.begin(), line.end(), [](char c) { return c == '|' || c == '+' || c == '\xE2'; });
     };
     bool tablesNear = false;
     for (std::size_t i = 0; i + 1 < lines.size() && !tablesNear; ++i)

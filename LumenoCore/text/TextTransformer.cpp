@@ -156,8 +156,11 @@ LineList splitFoldingEmptyRuns(std::string_view text)
     // A line of white space alone counts as empty: every stage ends by
     // stripping it to nothing.
     const auto empty = [](std::string_view line) {
-        const std::size_t other = line.find_first_not_of(" \t\r\v\f");
-        if (other == std::string_view::npos)
+        std::size_t other = 0;
+        while (other < line.size()
+               && (line[other] == ' ' || line[other] == '\t' || line[other] == '\r' || line[other] == '\v' || line[other] == '\f'))
+            ++other;
+        if (other == line.size())
             return true;
         std::size_t length;
         if (static_cast<unsigned char>(line[other]) < 0x80 || !unicode::isWhiteSpace(unicode::decodeAt(line, other, &length)))
