@@ -40,7 +40,15 @@ inline bool mayBeSpaceAt(std::string_view line, std::size_t i)
 // The indentation of a line that is not blank, -1 for a blank line. After
 // the spaces and tabs, an ASCII character or nothing settles both at once,
 // and so does a character that cannot be white space.
-std::int64_t indentUnlessBlank(std::string_view line)
+// indentUnlessBlank where the spaces and tabs end at a byte of 0x80 or above.
+std::int64_t indentBeforeNonAscii(std::string_view line, std::size_t i)
+{
+    if (mayBeSpaceAt(line, i) && unicode::isBlank(line))
+        return -1;
+    return static_cast<std::int64_t>(indentBytes(line));
+}
+
+inline std::int64_t indentUnlessBlank(std::string_view line)
 {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
@@ -49,9 +57,7 @@ std::int64_t indentUnlessBlank(std::string_view line)
         return -1;
     if (static_cast<unsigned char>(line[i]) < 0x80)
         return static_cast<std::int64_t>(i);
-    if (!mayBeSpaceAt(line, i))
-        return static_cast<std::int64_t>(indentBytes(line));
-    return unicode::isBlank(line) ? -1 : static_cast<std::int64_t>(indentBytes(line));
+    return indentBeforeNonAscii(line, i);
 }
 
 } // namespace
