@@ -28,6 +28,9 @@ TEST(TerminalWidth, Detect)
     EXPECT_EQ(detect(lengths({{9, 10}, {1, 120}})), 120);
     EXPECT_EQ(detect(lengths({{6, 70}, {6, 71}, {6, 72}, {2, 100}})), 100);
     EXPECT_EQ(detect(lengths({{10, 30}, {1, 45}})), 80);
+    // Four below the estimate still make its cluster; five below do not.
+    EXPECT_EQ(detect(lengths({{1, 40}, {1, 36}})), 40);
+    EXPECT_EQ(detect(lengths({{1, 40}, {1, 35}})), 80);
     EXPECT_EQ(detect({"    " + std::string(60, 'a')}), 64); // leading spaces count
 }
 

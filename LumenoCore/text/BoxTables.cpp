@@ -15,7 +15,7 @@ namespace {
 
 // The cell separators: "│" U+2502, "║" U+2551, the heavy "┃" U+2503 and the
 // dashed verticals.
-bool isBoxVert(char32_t cp)
+constexpr bool isBoxVert(char32_t cp)
 {
     switch (cp) {
     case 0x2502: case 0x2551: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B: case 0x254E:
@@ -39,6 +39,26 @@ inline bool isBoxAt(const unsigned char* b, std::size_t n, std::size_t k)
 inline char32_t boxCodePointAt(const unsigned char* b, std::size_t k)
 {
     return 0x2500 + ((b[k + 1] - 0x94) << 6) + (b[k + 2] & 0x3F);
+}
+
+// isBoxVert over the 128 box-drawing characters, as a bit per character.
+struct VertMask {
+    std::uint64_t words[2] = {};
+    constexpr VertMask()
+    {
+        for (char32_t k = 0; k < 128; ++k) {
+            if (isBoxVert(0x2500 + k))
+                words[k >> 6] |= std::uint64_t(1) << (k & 63);
+        }
+    }
+};
+inline constexpr VertMask vertMask;
+
+// isBoxVert(boxCodePointAt(b, k)) for a box-drawing character at k.
+inline bool isBoxVertAt(const unsigned char* b, std::size_t k)
+{
+    const unsigned index = ((b[k + 1] - 0x94u) << 6) | (b[k + 2] & 0x3Fu);
+    return (vertMask.words[index >> 6] >> (index & 63)) & 1;
 }
 
 // Box lines are drawn with box-drawing characters; ASCII lines with "+", "-",
@@ -117,10 +137,12 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
         }
         if (isBox(i)) {
             // A run of box characters, as rule lines are.
+            bool vert = walk.dataRow;
             do {
-                walk.dataRow = walk.dataRow || isBoxVert(boxCodePointAt(b, i));
+                vert = vert || isBoxVertAt(b, i);
                 i += 3;
             } while (isBox(i));
+            walk.dataRow = vert;
             walk.anyBox = true;
             previous = i - 3;
             continue;
@@ -232,13 +254,18 @@ bool plainPieces(std::string_view line, bool ascii, std::vector<std::string_view
             ++i;
             continue;
         }
+        // A box-drawing character is one of those code points.
+        if (!ascii && isBoxAt(b, n, i) && (b[i + 2] & 0xC0) == 0x80) {
+            if (isBoxVertAt(b, i)) {
+                pieces.push_back(line.substr(start, i - start));
+                start = i + 3;
+            }
+            i += 3;
+            continue;
+        }
         const std::size_t length = unicode::detail::plainCodePointAt(b, n, i);
         if (!length)
             return false;
-        if (!ascii && isBoxAt(b, n, i) && isBoxVert(boxCodePointAt(b, i))) {
-            pieces.push_back(line.substr(start, i - start));
-            start = i + length;
-        }
         i += length;
     }
     pieces.push_back(line.substr(start));

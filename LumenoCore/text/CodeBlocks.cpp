@@ -584,7 +584,7 @@ LineList ensureBlockSeparators(LineList lines)
 {
     if (lines.size() < 2)
         return lines;
-    // First find where an empty line goes, then build the list once.
+    // First find where an empty line goes, then open the gaps in place.
     std::vector<std::size_t> before;
     const auto boundary = [](std::string_view line, bool isFence) {
         return isFence || isMarkerFrom(line, leadOf(line).at);
@@ -593,8 +593,15 @@ LineList ensureBlockSeparators(LineList lines)
     bool previousIsBoundary = boundary(lines[0], insideFence);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t first = leadOf(lines[i]).at;
-        const bool curIsFence = isFenceFrom(lines[i], first);
-        const bool curIsBoundary = curIsFence || isMarkerFrom(lines[i], first);
+        bool curIsFence = false, curIsBoundary = false;
+        // After spaces and tabs, a printable ASCII character other than a
+        // backtick, a dot or a tool's initial starts neither a fence nor a
+        // marker.
+        if (const char c = first < lines[i].size() ? lines[i][first] : ' ';
+            !(c >= 0x20 && c < 0x7F && c != '`' && c != '.' && !isToolInitial(c))) {
+            curIsFence = isFenceFrom(lines[i], first);
+            curIsBoundary = curIsFence || isMarkerFrom(lines[i], first);
+        }
         if (insideFence != curIsFence) {
             insideFence = true;
         } else {
@@ -606,17 +613,17 @@ LineList ensureBlockSeparators(LineList lines)
     }
     if (before.empty())
         return lines;
-    LineList out;
-    out.reserve(lines.size() + before.size());
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (next < before.size() && before[next] == i) {
-            out.emplace_back();
-            ++next;
-        }
-        out.push_back(std::move(lines[i]));
+    // From the back, each line moves once to its place, leaving an empty
+    // line in every gap.
+    std::size_t from = lines.size();
+    lines.resize(lines.size() + before.size());
+    std::size_t to = lines.size();
+    for (std::size_t k = before.size(); k-- > 0;) {
+        while (from > before[k])
+            lines[--to] = std::move(lines[--from]);
+        lines[--to].clear();
     }
-    return out;
+    return lines;
 }
 
 } // namespace lumeno::CodeBlocks

@@ -14,9 +14,16 @@ void appendCells(std::string& out, const Cells& cells, std::size_t columns)
 {
     const std::size_t filled = std::min(columns, cells.size());
     std::size_t length = 4 + (columns ? 3 * (columns - 1) : 0);
+    // Most rows hold no "|": one look per cell tells, and only then are
+    // they counted.
+    bool bars = false;
     for (std::size_t i = 0; i < filled; ++i) {
         const std::string_view cell = cells[i];
-        length += cell.size() + static_cast<std::size_t>(std::count(cell.begin(), cell.end(), '|'));
+        length += cell.size();
+        if (std::memchr(cell.data(), '|', cell.size())) {
+            length += static_cast<std::size_t>(std::count(cell.begin(), cell.end(), '|'));
+            bars = true;
+        }
     }
     const std::size_t at = out.size();
     out.resize(at + length);
@@ -32,6 +39,10 @@ void appendCells(std::string& out, const Cells& cells, std::size_t columns)
         if (i >= filled)
             continue;
         const std::string_view cell = cells[i];
+        if (!bars) {
+            put(cell);
+            continue;
+        }
         for (std::size_t from = 0;;) {
             const std::size_t bar = cell.find('|', from);
             if (bar == std::string_view::npos) {

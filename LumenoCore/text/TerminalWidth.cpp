@@ -19,9 +19,15 @@ std::int64_t detect(const LineList& lines)
 {
     std::vector<std::int64_t> lengths;
     lengths.reserve(lines.size());
+    // Only lengths from shortestWidth - clusterTolerance up decide anything:
+    // the estimate is one of them, and the lines within the tolerance below it
+    // count. A line of fewer bytes has fewer characters, so it goes in as 0,
+    // uncounted, and keeps its place below all those that matter.
+    constexpr std::size_t measuredFrom = shortestWidth - clusterTolerance;
     for (const auto& line : lines) {
-        if (!unicode::isBlank(line) && !isBlockPlaceholder(line))
-            lengths.push_back(static_cast<std::int64_t>(unicode::clusterCount(line)));
+        if (isBlockPlaceholder(line) || unicode::isBlank(line))
+            continue;
+        lengths.push_back(line.size() < measuredFrom ? 0 : static_cast<std::int64_t>(unicode::clusterCount(line)));
     }
     if (lengths.empty())
         return defaultWidth;

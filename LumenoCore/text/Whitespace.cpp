@@ -24,9 +24,31 @@ std::size_t indentBytes(std::string_view line)
     return i;
 }
 
+// Whether the code point at byte i, a byte of 0x80 or above, may decode to
+// horizontal white space (U+00A0, U+1680, U+2000..U+200A, U+202F, U+205F,
+// U+3000), also as decodeAt reads bytes that are no valid UTF-8. Lead bytes
+// C3..DF and E4..EF give none, nor E2 with a second byte that puts the code
+// point past U+207F.
+inline bool mayBeSpaceAt(std::string_view line, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(line[i]);
+    if ((b >= 0xC3 && b <= 0xDF) || (b >= 0xE4 && b <= 0xEF))
+        return false;
+    return !(b == 0xE2 && i + 1 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0x3E) != 0);
+}
+
 // The indentation of a line that is not blank, -1 for a blank line. After
-// the spaces and tabs, an ASCII character or nothing settles both at once.
-std::int64_t indentUnlessBlank(std::string_view line)
+// the spaces and tabs, an ASCII character or nothing settles both at once,
+// and so does a character that cannot be white space.
+// indentUnlessBlank where the spaces and tabs end at a byte of 0x80 or above.
+std::int64_t indentBeforeNonAscii(std::string_view line, std::size_t i)
+{
+    if (mayBeSpaceAt(line, i) && unicode::isBlank(line))
+        return -1;
+    return static_cast<std::int64_t>(indentBytes(line));
+}
+
+inline std::int64_t indentUnlessBlank(std::string_view line)
 {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
@@ -35,7 +57,7 @@ std::int64_t indentUnlessBlank(std::string_view line)
         return -1;
     if (static_cast<unsigned char>(line[i]) < 0x80)
         return static_cast<std::int64_t>(i);
-    return unicode::isBlank(line) ? -1 : static_cast<std::int64_t>(indentBytes(line));
+    return indentBeforeNonAscii(line, i);
 }
 
 } // namespace
