@@ -2,6 +2,7 @@
 
 #include "LumenoCore/text/LineUnwrap.h"
 #include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,9 +46,7 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
 // walk. textStart is where "^\s*" ends.
 inline std::size_t skipSpaceFrom(std::string_view s, std::size_t from)
 {
-    std::size_t i = from;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
+    const std::size_t i = from + Whitespace::leadingSpacesAndTabs(s.substr(from));
     if (i == s.size())
         return i;
     const auto b = static_cast<unsigned char>(s[i]);
@@ -68,9 +67,7 @@ struct Lead {
 
 inline Lead leadOf(std::string_view s)
 {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
+    const std::size_t i = Whitespace::leadingSpacesAndTabs(s);
     if (i == s.size())
         return {i, true};
     const auto b = static_cast<unsigned char>(s[i]);
@@ -201,9 +198,7 @@ namespace {
 // "^    +\S": four or more spaces (not tabs), then text.
 bool isIndentedCode(std::string_view line)
 {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] == ' ')
-        ++i;
+    std::size_t i = Whitespace::leadingSpaces(line);
     if (i < line.size() && static_cast<unsigned char>(line[i]) >= 0xCC && i > 0 && clusterAt(line, i - 1).end != i)
         --i; // the last space carries a mark: it is another character
     if (i < 4 || i >= line.size())

@@ -24,9 +24,7 @@ struct Fence {
 // tildes; after backticks, an info string without backticks.
 Fence openingFence(std::string_view line)
 {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
+    const std::size_t i = Whitespace::leadingSpacesAndTabs(line);
     if (i >= line.size() || (line[i] != '`' && line[i] != '~'))
         return {};
     const char mark = line[i];
@@ -131,9 +129,7 @@ std::vector<StructuredText::Hold> holdsOf(const LineList& lines)
     const std::vector<bool> tables = BoxTables::tableCandidates(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        std::size_t first = 0;
-        while (first < line.size() && (line[first] == ' ' || line[first] == '\t'))
-            ++first;
+        const std::size_t first = Whitespace::leadingSpacesAndTabs(line);
         if (first == line.size())
             continue;
         const auto c = static_cast<unsigned char>(line[first]);

@@ -14,9 +14,7 @@ namespace {
 // (equal to their number, as both are one byte).
 std::size_t indentBytes(std::string_view line)
 {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
+    std::size_t i = leadingSpacesAndTabs(line);
     // A combining mark after the last one makes it part of another character.
     if (i > 0 && i < line.size() && static_cast<unsigned char>(line[i]) >= 0xCC
         && unicode::clusterEnd(line, i - 1) != i)
@@ -50,9 +48,7 @@ std::int64_t indentBeforeNonAscii(std::string_view line, std::size_t i)
 
 inline std::int64_t indentUnlessBlank(std::string_view line)
 {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
+    std::size_t i = leadingSpacesAndTabs(line);
     if (i == line.size())
         return -1;
     if (static_cast<unsigned char>(line[i]) < 0x80)
@@ -131,9 +127,7 @@ LineList cleanLeadingWhitespace(LineList lines)
 bool hasQuoteBar(std::string_view line)
 {
     static constexpr std::string_view bar = "\xE2\x96\x8E"; // U+258E LEFT ONE QUARTER BLOCK
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
+    std::size_t i = leadingSpacesAndTabs(line);
     return line.compare(i, bar.size(), bar) == 0 && unicode::clusterEnd(line, i) == i + bar.size();
 }
 
@@ -141,9 +135,7 @@ LineList stripBlockquoteMarkers(LineList lines)
 {
     static constexpr std::string_view bar = "\xE2\x96\x8E"; // U+258E LEFT ONE QUARTER BLOCK
     for (auto& line : lines) {
-        std::size_t i = 0;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
+        const std::size_t i = leadingSpacesAndTabs(line);
         if (line.compare(i, bar.size(), bar) != 0 || unicode::clusterEnd(line, i) != i + bar.size())
             continue;
         // A space before the bar that a mark would join cannot occur: the bar

@@ -3,11 +3,47 @@
 
 #include "LumenoCore/text/Lines.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace lumeno::Whitespace {
+
+// The number of leading bytes that are spaces, or spaces and tabs: indents
+// are mostly runs of spaces, read eight bytes at a time, with the bytes from
+// the first other one on (a tab, the rest of a short line) read one by one.
+inline std::size_t leadingSpaces(std::string_view line)
+{
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    if (n == 0 || p[0] != ' ')
+        return 0; // most lines start with their text
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n - i >= 8; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (const std::uint64_t other = word ^ 0x2020202020202020u; other != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(other) >> 3);
+        }
+    }
+    while (i < n && p[i] == ' ')
+        ++i;
+    return i;
+}
+
+inline std::size_t leadingSpacesAndTabs(std::string_view line)
+{
+    const std::size_t n = line.size();
+    std::size_t i = leadingSpaces(line);
+    if (i == n || line[i] != '\t')
+        return i;
+    while (i < n && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return i;
+}
 
 // Number of leading characters that are U+0020 or U+0009, each counting one.
 std::int64_t getIndent(std::string_view line);
