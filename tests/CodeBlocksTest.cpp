@@ -95,6 +95,41 @@ TEST(CodeBlocks, LinePatternsOverWhiteSpaceAndMarks)
     }
 }
 
+// Whether a listing line starts a block or goes on with one is the line
+// pattern, also where a mark, a trailing space or a tab sits right after the
+// digits or the sign. Three spaces of indentation keep these lines from
+// being indented code.
+TEST(CodeBlocks, ListingLinesStartAndContinueBlocksByThePattern)
+{
+    const std::string mark = "\xCC\x81"; // U+0301
+    struct Case {
+        std::string line;
+        bool numbered;
+    } cases[] = {
+        {"   12  x", true},
+        {"   12\t\tx", true},
+        {" \t 12 \t", true},
+        {"   12  " + mark + "x", true},
+        {"   12" + mark + "  x", true},
+        {"   12 " + mark + "x", false},
+        {"   12 -x", true},
+        {"   12 +\tx", true},
+        {"   12 - x ", true},
+        {"   12 - ", false},
+        {"   12 -" + mark + " x", false},
+        {"   12 -" + mark, false},
+        {"   12 x  y", false},
+    };
+    for (const auto& c : cases) {
+        auto [alone, aloneBlocks] = extractCodeBlocks({c.line}, 80);
+        EXPECT_EQ(alone, c.numbered ? LineList{P0} : LineList{c.line}) << c.line;
+        auto [after, afterBlocks] = extractCodeBlocks({"1  a", c.line}, 80);
+        ASSERT_EQ(afterBlocks.size(), 1u) << c.line;
+        EXPECT_EQ(afterBlocks.at(P0), c.numbered ? (LineList{"1  a", c.line}) : LineList{"1  a"}) << c.line;
+        EXPECT_EQ(after, c.numbered ? LineList{P0} : (LineList{P0, c.line})) << c.line;
+    }
+}
+
 TEST(CodeBlocks, ExtractsNumberedRunsUnderToolHeaders)
 {
     const LineList in = {"Read(src/main.c)", "\xE2\x8E\xBF  Read 3 lines", "     1  int main(void) {",

@@ -151,6 +151,27 @@ bool holdsLineBreak(std::string_view s)
     return false;
 }
 
+// Whether the digits from `digits` on are followed the way listing and diff
+// lines have them, told from bytes: two spaces or tabs, the second before no
+// mark, or one before a sign that stands alone with text after it (the last
+// byte ASCII and no white space). Such a line is a numbered line; false
+// leaves it to the careful test.
+inline bool listedByBytes(std::string_view line, std::size_t digits)
+{
+    std::size_t at = digits;
+    while (at < line.size() && isDigitByte(line[at]))
+        ++at;
+    if (at == digits || at + 2 >= line.size())
+        return false;
+    const char gap = line[at], next = line[at + 1];
+    if (!(gap == ' ' || gap == '\t') || static_cast<unsigned char>(line[at + 2]) >= 0xCC)
+        return false;
+    if (next == ' ' || next == '\t')
+        return true;
+    const auto last = static_cast<unsigned char>(line.back());
+    return (next == '-' || next == '+') && last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D);
+}
+
 // isNumberedLine for a line whose "^\s*" ends at `digits`.
 bool isNumberedFrom(std::string_view line, std::size_t digits)
 {
@@ -265,7 +286,7 @@ bool isCodeLine(std::string_view line, bool inCodeBlock)
         const char c = line[lead.at];
         if (isToolInitial(c) && isToolHeaderFrom(line, lead.at))
             return false;
-        if (isDigitByte(c) && isNumberedFrom(line, lead.at))
+        if (isDigitByte(c) && (listedByBytes(line, lead.at) || isNumberedFrom(line, lead.at)))
             return true;
         return inCodeBlock && isIndentedCode(line);
     }
@@ -292,7 +313,11 @@ std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t termin
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
     while (k < lines.size() && !isBlockPlaceholder(lines[k])) {
-        if (isCodeLine(lines[k], true)) {
+        // A listing line after its indentation is a code line: the most
+        // common case is settled from bytes.
+        const std::string& line = lines[k];
+        const std::size_t first = Whitespace::leadingSpacesAndTabs(line);
+        if ((first < line.size() && listedByBytes(line, first)) || isCodeLine(line, true)) {
             if (end != k)
                 lines[end] = std::move(lines[k]);
             ++end;
@@ -491,7 +516,8 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
                 ++j;
             }
             i = j < lines.size() && isCodeLine(lines[j], false) ? collect(j) : j;
-        } else if (plain ? isDigitByte(lines[i][lead.at]) && isNumberedFrom(lines[i], lead.at)
+        } else if (plain ? isDigitByte(lines[i][lead.at])
+                               && (listedByBytes(lines[i], lead.at) || isNumberedFrom(lines[i], lead.at))
                          : !lead.plain && isCodeLine(lines[i], false)) {
             i = collect(i);
         } else {
