@@ -78,6 +78,11 @@ TEST(CodeBlocks, LinePatternsOverWhiteSpaceAndMarks)
         {" " + mark + "Grep(a)", false, true, false, true},
         {"Bash(" + mark + "x)", false, false, false, false},
         {"Bash(x)" + mark, false, false, false, false},
+        {"Bash(a\rb)", false, false, false, false},
+        {"Read(a\xE2\x80\xA8" "b)", false, false, false, false}, // U+2028
+        {"Edit(a)" + nbsp, false, true, false, true},
+        {"Edit(a" + mark + ")", false, true, false, true},
+        {"Grep(\xD8\x80)", false, false, false, false}, // U+0600 joins the ")"
         {bar + " x", false, false, true, true},
         {nbsp + "\xE2\x94\x94", false, false, true, true},
         {bar + mark + " x", false, false, false, false},
@@ -176,6 +181,9 @@ TEST(CodeBlocks, WhatIsCode)
         {"a fence line is an ordinary line", {"Here:", F, "1  a", F}, {"Here:", F, "", F, "1  a", F, F}},
         {"two blocks", {"1  a", "text", "2  b"}, {F, "1  a", F, "text", "", F, "2  b", F}},
         {"no second blank before a header", {"x", "", "Bash(ls)"}, {"x", "", "Bash(ls)"}},
+        {"headers and blocks by turns",
+         {"Bash(a)", "1  x", "text", "Read(b)", "2  y", "", "Edit(c)"},
+         {"Bash(a)", "", F, "1  x", F, "text", "", "Read(b)", "", F, "2  y", F, "", "Edit(c)"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(roundTrip(c.in), c.out) << c.name;

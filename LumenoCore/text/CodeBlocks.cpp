@@ -5,6 +5,7 @@
 #include "LumenoCore/text/Whitespace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -410,7 +411,10 @@ bool isToolHeaderFrom(std::string_view line, std::size_t start)
     if (!hasWordAt(line, open, "("))
         return false;
     // "\(.*\)\s*$": the last character before the trailing white space is ")",
-    // and no line break lies between the parentheses.
+    // and no line break lies between the parentheses. A line that ends in
+    // ")" after an ASCII byte ends in that character.
+    if (line.back() == ')' && static_cast<unsigned char>(line[line.size() - 2]) < 0x80)
+        return !holdsLineBreak(line.substr(open + 1, line.size() - open - 2));
     std::size_t end = line.size();
     while (end > open + 1) {
         const std::size_t last = unicode::lastClusterStart(line.substr(0, end));
@@ -579,8 +583,11 @@ LineList restoreCodeBlocks(LineList lines, BlockTable blocks)
                 continue;
             }
         }
-        if (!blocks.empty()) {
-            const std::string_view trimmed = unicode::trim(line);
+        // Only a line holding a NUL can be a placeholder once trimmed, and a
+        // line that starts and ends with one is its own trimmed text.
+        if (!blocks.empty() && std::memchr(line.data(), '\0', line.size())) {
+            const bool bare = line.size() >= 2 && line.front() == '\0' && line.back() == '\0';
+            const std::string_view trimmed = bare ? std::string_view(line) : unicode::trim(line);
             if (!trimmed.empty() && trimmed.front() == '\0') {
                 if (const auto found = blocks.find(trimmed); found != blocks.end()) {
                     separate();
