@@ -288,12 +288,33 @@ bool isLineStart(const std::string& s, std::size_t i)
     return isLineBreakAt(s, p, &length) && p + length == i;
 }
 
+// The end of the run of spaces at i.
+inline std::size_t spaceRunEnd(const std::string& s, std::size_t i)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        if (word != 0x2020202020202020ULL)
+            break;
+        i += 8;
+    }
+    while (i < s.size() && b[i] == ' ')
+        ++i;
+    return i;
+}
+
 std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
 {
     // Indentation first: spaces that no mark joins.
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    while (i + 1 < s.size() && b[i] == ' ' && b[i + 1] < 0xCC)
-        ++i;
+    // A run of spaces eight at a time: within it every space is followed by
+    // another; only the last one's successor needs a look.
+    if (i + 1 < s.size() && b[i] == ' ') {
+        const std::size_t j = spaceRunEnd(s, i);
+        // b[i, j) are spaces; all but the last are followed by a space.
+        i = j < s.size() && b[j] < 0xCC ? j : j - 1;
+    }
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D))
@@ -312,6 +333,26 @@ std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
         i = cl.end;
     }
     return i;
+}
+
+// Whether the line at p opens with a character that is neither white space
+// nor the start of a glyph: then skipWhiteSpace stays at p and no match
+// begins there. Decided by a byte or two: ASCII other than white space, a
+// lead byte that no white space or glyph starts with, or E2 with a second
+// byte outside E2 80 and E2 81 (white space) and E2 8F, E2 96, E2 97 (glyphs),
+// as box drawing is.
+inline bool opensWithoutGlyph(const std::string& s, std::size_t p)
+{
+    const auto c = static_cast<unsigned char>(s[p]);
+    if (c < 0x80)
+        return c != ' ' && !(c >= 0x09 && c <= 0x0D);
+    if (c == 0xE2) {
+        if (p + 1 >= s.size())
+            return false;
+        const auto d = static_cast<unsigned char>(s[p + 1]);
+        return d != 0x80 && d != 0x81 && d != 0x8F && d != 0x96 && d != 0x97;
+    }
+    return c != 0xC2 && c != 0xE1 && c != 0xE3 && c != 0xEF;
 }
 
 // The dot of systemctl status, «● lumeno.service - Lumeno daemon»: part of
@@ -343,6 +384,15 @@ void replaceLeadGlyphs(std::string& s, std::string& scratch)
     const bool onlyLf = !holdsOtherLineBreaks(s);
     std::size_t p = 0;
     while (p != std::string::npos && p < s.size()) {
+        // Most lines open with a word or with spaces and a word: no glyph
+        // there. A character of U+0300 or above after the spaces might join
+        // the last space, unless it is box drawing.
+        if (const std::size_t j = spaceRunEnd(s, p); j < s.size() && opensWithoutGlyph(s, j)
+            && (j == p || static_cast<unsigned char>(s[j]) < 0xCC
+                || (s[j] == '\xE2' && (s[j + 1] == '\x94' || s[j + 1] == '\x95')))) {
+            p = nextLineStart(s, j, onlyLf);
+            continue;
+        }
         const std::size_t q = skipWhiteSpace(s, p);
         // Every glyph is encoded E2 8F xx, E2 96 xx, E2 97 xx or EF BF BD.
         const auto second = [&] { return q + 1 < s.size() ? s[q + 1] : '\0'; };
