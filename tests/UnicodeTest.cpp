@@ -147,6 +147,30 @@ TEST(Unicode, ReplacesIllFormedUtf8PerMaximalSubpart)
     }
 }
 
+TEST(Unicode, TellsWellFormedUtf8AtAnyOffset)
+{
+    const std::string good[] = {"\xE2\x94\x80", "\xC3\xA9", "\xF0\x9F\x99\x82", "\xEF\xBF\xBD", "\xE0\xA4\x85"};
+    const std::string bad[] = {"\xE2\x94", "\xE2\x94\x41", "\xE2\x41\x80", "\xC3", "\xC3\x41", "\x80",
+                               "\xED\xA0\x80", "\xE0\x80\x80", "\xC0\xAF", "\xFF"};
+    // After ASCII of every length across two blocks of sixteen bytes, and
+    // after runs of box drawing; at the end or before more text.
+    for (std::size_t n = 0; n <= 33; ++n) {
+        for (const std::string& lead : {std::string(n, 'a'), [n] {
+                 std::string box;
+                 for (std::size_t i = 0; i < n; ++i)
+                     box += "\xE2\x94\x82";
+                 return box;
+             }()}) {
+            for (const std::string& end : {std::string(), std::string("z"), std::string("\xE4\xB8\xAD")}) {
+                for (const std::string& piece : good)
+                    EXPECT_TRUE(isValidUtf8(lead + piece + end)) << n;
+                for (const std::string& piece : bad)
+                    EXPECT_FALSE(isValidUtf8(lead + piece + end)) << n;
+            }
+        }
+    }
+}
+
 TEST(Unicode, TrimsWholeCharactersOfTheHorizontalSet)
 {
     EXPECT_EQ(trim(" \t a b \xC2\xA0"), "a b");
