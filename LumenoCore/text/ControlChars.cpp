@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumeno::ControlChars {
 
 namespace {
@@ -31,8 +35,9 @@ public:
             out_.reserve(in_.size());
             changed_ = true;
         }
-        out_.append(in_, copied_, begin - copied_);
-        out_.append(with);
+        out_.append(in_.data() + copied_, begin - copied_);
+        if (!with.empty())
+            out_.append(with);
         copied_ = end;
     }
 
@@ -260,6 +265,15 @@ bool holdsOtherLineBreaks(const std::string& s)
 std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
 {
     if (onlyLf) {
+#if defined(__SSE2__)
+        // Lines are short: sixteen bytes at a time here costs less than a
+        // call to memchr per line.
+        for (; from + 16 <= s.size(); from += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+            if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))
+                return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) + 1;
+        }
+#endif
         const std::size_t lf = find(s, '\n', from);
         return lf == std::string::npos ? lf : lf + 1;
     }
