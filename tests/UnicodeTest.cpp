@@ -171,6 +171,25 @@ TEST(Unicode, TellsWellFormedUtf8AtAnyOffset)
     }
 }
 
+TEST(Unicode, ExpandsTabsToEightColumnStops)
+{
+    const auto spaces = [](std::size_t n) { return std::string(n, ' '); };
+    struct Case { std::string in, out; } cases[] = {
+        {"\t", spaces(8)},
+        {"a\tb", "a" + spaces(7) + "b"},
+        {"abcdefgh\tx", "abcdefgh" + spaces(8) + "x"},
+        {"a\t\tb", "a" + spaces(15) + "b"},
+        {"\xE4\xB8\xAD\tx", "\xE4\xB8\xAD" + spaces(6) + "x"},            // wide
+        {"\xF0\x9F\x99\x82\tx", "\xF0\x9F\x99\x82" + spaces(6) + "x"},    // wide
+        {"ae\xCC\x81\tx", "ae\xCC\x81" + spaces(6) + "x"},                  // a mark on the e
+        {"ab\xE3\x80\xAA\tx", "ab\xE3\x80\xAA" + spaces(6) + "x"},        // a wide mark on the b
+        {"a\x01" "b\tx", "a\x01" "b" + spaces(5) + "x"},                     // a control takes a column
+        {"\xC3\xA9t\xC3\xA9\tx", "\xC3\xA9t\xC3\xA9" + spaces(5) + "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expandTabs(c.in), c.out) << c.in;
+}
+
 TEST(Unicode, TrimsWholeCharactersOfTheHorizontalSet)
 {
     EXPECT_EQ(trim(" \t a b \xC2\xA0"), "a b");

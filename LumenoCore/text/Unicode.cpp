@@ -511,6 +511,19 @@ std::string expandTabs(std::string_view s)
             ++i;
             continue;
         }
+        // A run of printable ASCII: a character and a column per byte. The
+        // last one is left to clusterAt when a mark may join it.
+        std::size_t end = i;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && static_cast<unsigned char>(s[end]) < 0x7F)
+            ++end;
+        if (end < s.size() && static_cast<unsigned char>(s[end]) >= 0xCC && end > i)
+            --end;
+        if (end > i) {
+            out.append(s.substr(i, end - i));
+            columns += end - i;
+            i = end;
+            continue;
+        }
         const Cluster c = clusterAt(s, i);
         columns += columnsOf(c);
         out.append(s.substr(i, c.end - i));
