@@ -86,8 +86,14 @@ std::size_t asciiRunEnd(const unsigned char* b, std::size_t n, std::size_t i)
     while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, b + i, 8);
-        if (word & 0x8080808080808080ULL)
-            break;
+        // The first byte with its high bit set, from the word's high bits.
+        if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+#else
+            return i + static_cast<std::size_t>(__builtin_clzll(high) >> 3);
+#endif
+        }
         i += 8;
     }
     while (i < n && b[i] < 0x80)
