@@ -60,3 +60,18 @@ TEST(ControlChars, Strips)
     for (const auto& c : cases)
         EXPECT_EQ(strip(c.in), c.out) << c.name;
 }
+
+// Controls found wherever they stand in lines of every length across two
+// blocks of sixteen bytes, next to the bytes that stay.
+TEST(ControlChars, StripsControlsAtAnyOffset)
+{
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            const std::string before(k, 'a'), after(n - k, 'b');
+            for (const char control : {'\x00', '\x01', '\x08', '\x0B', '\x0C', '\x0E', '\x1F', '\x7F'})
+                EXPECT_EQ(strip(before + control + after), before + after) << n << " " << k << " " << int(control);
+            for (const std::string kept : {"\t", " ", "~", "\xC3\xA9", "\xE2\x94\x80"})
+                EXPECT_EQ(strip(before + kept + after), before + kept + after) << n << " " << k;
+        }
+    }
+}

@@ -183,8 +183,24 @@ inline bool holdsStrayControl(const char* p)
 std::size_t findStrayControl(const std::string& s, std::size_t i)
 {
     const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // The same test spelled out in SSE2, whose compares are signed: bytes up
+    // to 0x1F are those that the unsigned minimum with 0x1F leaves alone.
+    const __m128i top = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+        const __m128i stray = _mm_or_si128(_mm_andnot_si128(kept, control), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+        if (const int hits = _mm_movemask_epi8(stray))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#else
     while (i + 16 <= n && !holdsStrayControl(s.data() + i))
         i += 16;
+#endif
     while (i < n && !isStrayControl(static_cast<unsigned char>(s[i])))
         ++i;
     return i;
