@@ -277,22 +277,26 @@ bool holdsOtherLineBreaks(const std::string& s)
     return endsBreak('\x85', "\xC2") || endsBreak('\xA8', "\xE2\x80") || endsBreak('\xA9', "\xE2\x80");
 }
 
-// The first line start after position `from`, or npos.
-std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
+// The first line start after position `from` where every line break is an
+// LF, or npos.
+inline std::size_t nextLineFeedStart(const std::string& s, std::size_t from)
 {
-    if (onlyLf) {
 #if defined(__SSE2__)
-        // Lines are short: sixteen bytes at a time here costs less than a
-        // call to memchr per line.
-        for (; from + 16 <= s.size(); from += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
-            if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))
-                return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) + 1;
-        }
-#endif
-        const std::size_t lf = find(s, '\n', from);
-        return lf == std::string::npos ? lf : lf + 1;
+    // Lines are short: sixteen bytes at a time here costs less than a call
+    // to memchr per line.
+    for (; from + 16 <= s.size(); from += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))
+            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) + 1;
     }
+#endif
+    const std::size_t lf = find(s, '\n', from);
+    return lf == std::string::npos ? lf : lf + 1;
+}
+
+// The first line start after position `from`, or npos.
+std::size_t nextLineStartSlow(const std::string& s, std::size_t from)
+{
     // Bytes that can begin a line break: LF, CR, and the lead bytes of
     // U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9).
     static constexpr auto mayBreak = [] {
@@ -307,6 +311,11 @@ std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
             return i + length;
     }
     return std::string::npos;
+}
+
+inline std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
+{
+    return onlyLf ? nextLineFeedStart(s, from) : nextLineStartSlow(s, from);
 }
 
 bool isLineStart(const std::string& s, std::size_t i)
