@@ -68,3 +68,38 @@ TEST(BoxTables, Converts)
     for (const auto& c : cases)
         EXPECT_EQ(convertBoxTables(c.in), c.out) << c.name;
 }
+
+TEST(BoxTables, CandidatesFoundAtAnyColumn)
+{
+    // Lines of every length up to past two blocks of sixteen bytes, with the
+    // character looked for at every place.
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            const std::string before(k, 'x'), after(n - k, 'x');
+            EXPECT_EQ(BoxTables::tableCandidates({before + "│" + after}), std::vector<bool>{true}) << n << " " << k;
+            EXPECT_EQ(BoxTables::tableCandidates({before + "…" + after}), std::vector<bool>{false}) << n << " " << k;
+            const std::string dashes = std::string(k, '-') + "+" + std::string(n - k, '-') + "=";
+            EXPECT_EQ(BoxTables::tableCandidates({dashes, "a | b"}), (std::vector<bool>{true, true})) << n << " " << k;
+            EXPECT_EQ(BoxTables::tableCandidates({std::string(n, '-'), "a | b"}), (std::vector<bool>{false, false})) << n;
+        }
+    }
+}
+
+TEST(BoxTables, RuleLinesOfAnyLength)
+{
+    for (std::size_t w = 0; w <= 20; ++w) {
+        std::string dashes;
+        for (std::size_t i = 0; i < w; ++i)
+            dashes += "─";
+        const LineList rows = {"a │ b", "c │ d"};
+        for (const std::string& rule : {dashes + "┼" + dashes, "├" + dashes, dashes + "─ "}) {
+            EXPECT_EQ(BoxTables::tableLines({rows[0], rule, rows[1]}), (std::vector<bool>{true, true, true})) << rule;
+        }
+        // A letter after the dashes makes the line no rule: the rows stand apart.
+        EXPECT_EQ(BoxTables::tableLines({rows[0], dashes + "─x", rows[1]}), (std::vector<bool>{false, false, false}))
+            << w;
+        // A vertical after the dashes makes it a row.
+        EXPECT_EQ(BoxTables::tableLines({rows[0], dashes + "─│ y", rows[1]}), (std::vector<bool>{true, true, true}))
+            << w;
+    }
+}

@@ -38,6 +38,10 @@ TEST(ControlChars, Strips)
         {"glyph after text", "a\n\xE2\x8F\xBA b", "a\n\nb"},
         {"blank lines collapse into the glyph line", "a\n\n\n\xE2\x8F\xBA b", "a\n\nb"},
         {"indented glyph", "a\n  \xE2\x97\x8F b", "a\n\nb"},
+        {"glyph after long indentation", "a\n" + std::string(21, ' ') + "\xE2\x97\x8F b", "a\n\nb"},
+        {"mark on the indentation joins its space", "a\n  \xCC\x81\xE2\x97\x8F b", "a\n\nb"},
+        {"glyph after a box character stays", "a\n  \xE2\x94\x82\xE2\x97\x8F b", "a\n  \xE2\x94\x82\xE2\x97\x8F b"},
+        {"glyph after white space beyond ASCII", "a\n\xE3\x80\x80\xE2\x80\x83\xE2\x97\x8F b", "a\n\nb"},
         {"lone glyph pulls the next line up", "\xE2\x8F\xBA\n    next", "\nnext"},
         {"glyph inside a line stays", "x \xE2\x97\x8F y", "x \xE2\x97\x8F y"},
         {"systemctl's status dot stays", "\xE2\x97\x8F lumeno.service - Lumeno\n  Loaded: x",
@@ -55,4 +59,19 @@ TEST(ControlChars, Strips)
     };
     for (const auto& c : cases)
         EXPECT_EQ(strip(c.in), c.out) << c.name;
+}
+
+// Controls found wherever they stand in lines of every length across two
+// blocks of sixteen bytes, next to the bytes that stay.
+TEST(ControlChars, StripsControlsAtAnyOffset)
+{
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            const std::string before(k, 'a'), after(n - k, 'b');
+            for (const char control : {'\x00', '\x01', '\x08', '\x0B', '\x0C', '\x0E', '\x1F', '\x7F'})
+                EXPECT_EQ(strip(before + control + after), before + after) << n << " " << k << " " << int(control);
+            for (const std::string kept : {"\t", " ", "~", "\xC3\xA9", "\xE2\x94\x80"})
+                EXPECT_EQ(strip(before + kept + after), before + kept + after) << n << " " << k;
+        }
+    }
 }

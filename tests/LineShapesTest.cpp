@@ -129,3 +129,15 @@ TEST(LineShapes, ProseNeedsWordsWithoutSymbolsOrColumns)
                                      "name  value  other thing here", "the cat;sat on the mat", "a1 b2 c3 d4 e5"})
         EXPECT_FALSE(isProse(t)) << t;
 }
+
+// Prompts led by a letter, some with characters beyond ASCII after them.
+TEST(LineShapes, PromptsLedByALetter)
+{
+    for (const std::string_view line :
+         {"ada@desk:~/src$ make café", "ada@desk ~/src% ls", "mysql> SELECT 'é';", "sqlite> .tables",
+          "irb(main):001:0> puts 'é'", "In [3]: x = 'é'", "redis 127.0.0.1:6379> GET clé", "redis café",
+          "PS C:\\Users\\é> dir", "mydb=# SELECT 'é';", "mydb=> select 1;"})
+        EXPECT_EQ(kindOf(line), Kind::Shell) << line;
+    for (const std::string_view line : {"ada desk café", "redisé café", "In café", "PS café> x"})
+        EXPECT_NE(kindOf(line), Kind::Shell) << line;
+}

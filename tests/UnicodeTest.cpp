@@ -147,6 +147,49 @@ TEST(Unicode, ReplacesIllFormedUtf8PerMaximalSubpart)
     }
 }
 
+TEST(Unicode, TellsWellFormedUtf8AtAnyOffset)
+{
+    const std::string good[] = {"\xE2\x94\x80", "\xC3\xA9", "\xF0\x9F\x99\x82", "\xEF\xBF\xBD", "\xE0\xA4\x85"};
+    const std::string bad[] = {"\xE2\x94", "\xE2\x94\x41", "\xE2\x41\x80", "\xC3", "\xC3\x41", "\x80",
+                               "\xED\xA0\x80", "\xE0\x80\x80", "\xC0\xAF", "\xFF"};
+    // After ASCII of every length across two blocks of sixteen bytes, and
+    // after runs of box drawing; at the end or before more text.
+    for (std::size_t n = 0; n <= 33; ++n) {
+        for (const std::string& lead : {std::string(n, 'a'), [n] {
+                 std::string box;
+                 for (std::size_t i = 0; i < n; ++i)
+                     box += "\xE2\x94\x82";
+                 return box;
+             }()}) {
+            for (const std::string& end : {std::string(), std::string("z"), std::string("\xE4\xB8\xAD")}) {
+                for (const std::string& piece : good)
+                    EXPECT_TRUE(isValidUtf8(lead + piece + end)) << n;
+                for (const std::string& piece : bad)
+                    EXPECT_FALSE(isValidUtf8(lead + piece + end)) << n;
+            }
+        }
+    }
+}
+
+TEST(Unicode, ExpandsTabsToEightColumnStops)
+{
+    const auto spaces = [](std::size_t n) { return std::string(n, ' '); };
+    struct Case { std::string in, out; } cases[] = {
+        {"\t", spaces(8)},
+        {"a\tb", "a" + spaces(7) + "b"},
+        {"abcdefgh\tx", "abcdefgh" + spaces(8) + "x"},
+        {"a\t\tb", "a" + spaces(15) + "b"},
+        {"\xE4\xB8\xAD\tx", "\xE4\xB8\xAD" + spaces(6) + "x"},            // wide
+        {"\xF0\x9F\x99\x82\tx", "\xF0\x9F\x99\x82" + spaces(6) + "x"},    // wide
+        {"ae\xCC\x81\tx", "ae\xCC\x81" + spaces(6) + "x"},                  // a mark on the e
+        {"ab\xE3\x80\xAA\tx", "ab\xE3\x80\xAA" + spaces(6) + "x"},        // a wide mark on the b
+        {"a\x01" "b\tx", "a\x01" "b" + spaces(5) + "x"},                     // a control takes a column
+        {"\xC3\xA9t\xC3\xA9\tx", "\xC3\xA9t\xC3\xA9" + spaces(5) + "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expandTabs(c.in), c.out) << c.in;
+}
+
 TEST(Unicode, TrimsWholeCharactersOfTheHorizontalSet)
 {
     EXPECT_EQ(trim(" \t a b \xC2\xA0"), "a b");

@@ -9,6 +9,10 @@
 #include <optional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumeno::BoxTables {
 
 namespace {
@@ -82,13 +86,33 @@ std::size_t asciiRunEnd(const unsigned char* b, std::size_t n, std::size_t i)
     while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, b + i, 8);
-        if (word & 0x8080808080808080ULL)
-            break;
+        // The first byte with its high bit set, from the word's high bits.
+        if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+#else
+            return i + static_cast<std::size_t>(__builtin_clzll(high) >> 3);
+#endif
+        }
         i += 8;
     }
     while (i < n && b[i] < 0x80)
         ++i;
     return i;
+}
+
+// Whether the 12 bytes at b are "────" (U+2500, E2 94 80, four times): the
+// bulk of most rule lines, which holds no vertical.
+inline bool isFourLightHorizontals(const unsigned char* b)
+{
+    static constexpr char rule[] = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
+    std::uint64_t head, want;
+    std::uint32_t tail, wantTail;
+    std::memcpy(&head, b, 8);
+    std::memcpy(&want, rule, 8);
+    std::memcpy(&tail, b + 8, 4);
+    std::memcpy(&wantTail, rule + 8, 4);
+    return head == want && tail == wantTail;
 }
 
 // What the walk over a line with box characters tells.
@@ -141,6 +165,8 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
             do {
                 vert = vert || isBoxVertAt(b, i);
                 i += 3;
+                while (i + 12 <= end && isFourLightHorizontals(b + i))
+                    i += 12;
             } while (isBox(i));
             walk.dataRow = vert;
             walk.anyBox = true;
@@ -156,8 +182,89 @@ std::optional<BoxWalk> walkBoxLine(std::string_view line)
     return walk;
 }
 
+bool holdsBarOrPlus(std::string_view line)
+{
+    return std::memchr(line.data(), '|', line.size()) != nullptr || std::memchr(line.data(), '+', line.size()) != nullptr;
+}
+
 // One look at the bytes first: most lines hold no box character (every one
-// is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+".
+// is U+25xx, encoded E2 94 xx or E2 95 xx), no "|" and no "+". Whether the
+// line holds a box character, and where it does not whether it holds "|" or "+".
+struct Marks {
+    bool box = false;
+    bool barOrPlus = false; // only told where box is false
+};
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a mask of the bytes that are E2, "|" or "+" picks
+// the few bytes to look at closer.
+Marks marksOf(std::string_view line)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
+    Marks marks;
+    // Bit k of `hits` is byte `at + k`.
+    const auto look = [&](std::size_t at, unsigned hits) {
+        for (; hits; hits &= hits - 1) {
+            const std::size_t i = at + static_cast<std::size_t>(__builtin_ctz(hits));
+            if (b[i] != 0xE2)
+                marks.barOrPlus = true;
+            else if (i + 1 < n && (b[i + 1] == 0x94 || b[i + 1] == 0x95))
+                return true;
+        }
+        return false;
+    };
+    const auto hitsAt = [&](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xE2))),
+                                                    _mm_cmpeq_epi8(x, _mm_set1_epi8('|'))),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
+        return static_cast<unsigned>(_mm_movemask_epi8(m));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned hits = hitsAt(i); hits && look(i, hits)) {
+            marks.box = true;
+            return marks;
+        }
+    }
+    if (i == n)
+        return marks;
+    if (n >= 16) {
+        // The last sixteen bytes, without those already seen.
+        const std::size_t at = n - 16;
+        if (look(at, hitsAt(at) & ~((1u << (i - at)) - 1)))
+            marks.box = true;
+        return marks;
+    }
+    if (n >= 4) {
+        // Two loads that overlap cover the line: bits 0 to 7 are its first
+        // bytes, bits 8 to 15 its last.
+        std::uint64_t head = 0, tail = 0;
+        const std::size_t width = n >= 8 ? 8 : 4;
+        std::memcpy(&head, b, width);
+        std::memcpy(&tail, b + n - width, width);
+        const __m128i x = _mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head));
+        const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xE2))),
+                                                    _mm_cmpeq_epi8(x, _mm_set1_epi8('|'))),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(m));
+        if (hits && (look(0, hits & 0xFF) || look(n - width, hits >> 8)))
+            marks.box = true;
+        return marks;
+    }
+    for (; i < n; ++i) {
+        if (b[i] == '|' || b[i] == '+') {
+            marks.barOrPlus = true;
+        } else if (b[i] == 0xE2 && i + 1 < n && (b[i + 1] == 0x94 || b[i + 1] == 0x95)) {
+            marks.box = true;
+            return marks;
+        }
+    }
+    return marks;
+}
+#else
+// Whether a box character (E2 94 xx or E2 95 xx) stands in the line.
 bool holdsBoxCharacter(std::string_view line)
 {
     const char* data = line.data();
@@ -170,16 +277,21 @@ bool holdsBoxCharacter(std::string_view line)
     }
     return false;
 }
-bool holdsBarOrPlus(std::string_view line)
+Marks marksOf(std::string_view line)
 {
-    return std::memchr(line.data(), '|', line.size()) != nullptr || std::memchr(line.data(), '+', line.size()) != nullptr;
+    Marks marks;
+    marks.box = holdsBoxCharacter(line);
+    marks.barOrPlus = !marks.box && holdsBarOrPlus(line);
+    return marks;
 }
+#endif
 
 LineKind classify(const std::string& line)
 {
+    const Marks seen = marksOf(line);
     const auto marks = [&] { return holdsBarOrPlus(line); };
-    if (!holdsBoxCharacter(line))
-        return marks() ? classifyAscii(line) : LineKind::Other;
+    if (!seen.box)
+        return seen.barOrPlus ? classifyAscii(line) : LineKind::Other;
     {
         if (const std::optional<BoxWalk> walk = walkBoxLine(line)) {
             if (walk->rule)
@@ -220,6 +332,26 @@ LineKind classifyAscii(const std::string& line)
     const auto row = [&] {
         return std::memchr(line.data(), '|', line.size()) != nullptr ? LineKind::AsciiRow : LineKind::Other;
     };
+    // The untrimmed line first. trim takes only white space from the ends,
+    // so an ASCII character other than a space or tab and outside the set
+    // stays in the trimmed line; and where every byte is in the set, trimming
+    // takes spaces alone.
+    {
+        bool plus = false, stroke = false, plain = true;
+        for (const char c : line) {
+            if (c == '-' || c == '=') {
+                stroke = true;
+            } else if (c == '+') {
+                plus = true;
+            } else if (!(c == '|' || c == ':' || c == ' ')) {
+                if (static_cast<unsigned char>(c) < 0x80 && c != '\t')
+                    return row();
+                plain = false;
+            }
+        }
+        if (plain)
+            return plus && stroke ? LineKind::AsciiRule : row();
+    }
     const std::string_view trimmed = unicode::trim(line);
     bool plus = false, stroke = false;
     for (const char c : trimmed) {
@@ -461,9 +593,9 @@ std::vector<bool> tableCandidates(const LineList& lines)
     bool ascii = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (holdsBoxCharacter(line)) {
+        if (const Marks seen = marksOf(line); seen.box) {
             marks[i] = true;
-        } else if (holdsBarOrPlus(line)) {
+        } else if (seen.barOrPlus) {
             kinds[i] = classifyAscii(line); // what classify makes of a line without box characters
             ascii = ascii || kinds[i] == LineKind::AsciiRule;
         }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumeno::ControlChars {
 
 namespace {
@@ -31,8 +35,9 @@ public:
             out_.reserve(in_.size());
             changed_ = true;
         }
-        out_.append(in_, copied_, begin - copied_);
-        out_.append(with);
+        out_.append(in_.data() + copied_, begin - copied_);
+        if (!with.empty())
+            out_.append(with);
         copied_ = end;
     }
 
@@ -178,8 +183,24 @@ inline bool holdsStrayControl(const char* p)
 std::size_t findStrayControl(const std::string& s, std::size_t i)
 {
     const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // The same test spelled out in SSE2, whose compares are signed: bytes up
+    // to 0x1F are those that the unsigned minimum with 0x1F leaves alone.
+    const __m128i top = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\r')));
+        const __m128i stray = _mm_or_si128(_mm_andnot_si128(kept, control), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+        if (const int hits = _mm_movemask_epi8(stray))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#else
     while (i + 16 <= n && !holdsStrayControl(s.data() + i))
         i += 16;
+#endif
     while (i < n && !isStrayControl(static_cast<unsigned char>(s[i])))
         ++i;
     return i;
@@ -256,13 +277,26 @@ bool holdsOtherLineBreaks(const std::string& s)
     return endsBreak('\x85', "\xC2") || endsBreak('\xA8', "\xE2\x80") || endsBreak('\xA9', "\xE2\x80");
 }
 
-// The first line start after position `from`, or npos.
-std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
+// The first line start after position `from` where every line break is an
+// LF, or npos.
+inline std::size_t nextLineFeedStart(const std::string& s, std::size_t from)
 {
-    if (onlyLf) {
-        const std::size_t lf = find(s, '\n', from);
-        return lf == std::string::npos ? lf : lf + 1;
+#if defined(__SSE2__)
+    // Lines are short: sixteen bytes at a time here costs less than a call
+    // to memchr per line.
+    for (; from + 16 <= s.size(); from += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))
+            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) + 1;
     }
+#endif
+    const std::size_t lf = find(s, '\n', from);
+    return lf == std::string::npos ? lf : lf + 1;
+}
+
+// The first line start after position `from`, or npos.
+std::size_t nextLineStartSlow(const std::string& s, std::size_t from)
+{
     // Bytes that can begin a line break: LF, CR, and the lead bytes of
     // U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9).
     static constexpr auto mayBreak = [] {
@@ -279,6 +313,11 @@ std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
     return std::string::npos;
 }
 
+inline std::size_t nextLineStart(const std::string& s, std::size_t from, bool onlyLf)
+{
+    return onlyLf ? nextLineFeedStart(s, from) : nextLineStartSlow(s, from);
+}
+
 bool isLineStart(const std::string& s, std::size_t i)
 {
     if (i == 0)
@@ -288,12 +327,33 @@ bool isLineStart(const std::string& s, std::size_t i)
     return isLineBreakAt(s, p, &length) && p + length == i;
 }
 
+// The end of the run of spaces at i.
+inline std::size_t spaceRunEnd(const std::string& s, std::size_t i)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        if (word != 0x2020202020202020ULL)
+            break;
+        i += 8;
+    }
+    while (i < s.size() && b[i] == ' ')
+        ++i;
+    return i;
+}
+
 std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
 {
     // Indentation first: spaces that no mark joins.
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    while (i + 1 < s.size() && b[i] == ' ' && b[i + 1] < 0xCC)
-        ++i;
+    // A run of spaces eight at a time: within it every space is followed by
+    // another; only the last one's successor needs a look.
+    if (i + 1 < s.size() && b[i] == ' ') {
+        const std::size_t j = spaceRunEnd(s, i);
+        // b[i, j) are spaces; all but the last are followed by a space.
+        i = j < s.size() && b[j] < 0xCC ? j : j - 1;
+    }
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D))
@@ -312,6 +372,26 @@ std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
         i = cl.end;
     }
     return i;
+}
+
+// Whether the line at p opens with a character that is neither white space
+// nor the start of a glyph: then skipWhiteSpace stays at p and no match
+// begins there. Decided by a byte or two: ASCII other than white space, a
+// lead byte that no white space or glyph starts with, or E2 with a second
+// byte outside E2 80 and E2 81 (white space) and E2 8F, E2 96, E2 97 (glyphs),
+// as box drawing is.
+inline bool opensWithoutGlyph(const std::string& s, std::size_t p)
+{
+    const auto c = static_cast<unsigned char>(s[p]);
+    if (c < 0x80)
+        return c != ' ' && !(c >= 0x09 && c <= 0x0D);
+    if (c == 0xE2) {
+        if (p + 1 >= s.size())
+            return false;
+        const auto d = static_cast<unsigned char>(s[p + 1]);
+        return d != 0x80 && d != 0x81 && d != 0x8F && d != 0x96 && d != 0x97;
+    }
+    return c != 0xC2 && c != 0xE1 && c != 0xE3 && c != 0xEF;
 }
 
 // The dot of systemctl status, «● lumeno.service - Lumeno daemon»: part of
@@ -343,6 +423,15 @@ void replaceLeadGlyphs(std::string& s, std::string& scratch)
     const bool onlyLf = !holdsOtherLineBreaks(s);
     std::size_t p = 0;
     while (p != std::string::npos && p < s.size()) {
+        // Most lines open with a word or with spaces and a word: no glyph
+        // there. A character of U+0300 or above after the spaces might join
+        // the last space, unless it is box drawing.
+        if (const std::size_t j = spaceRunEnd(s, p); j < s.size() && opensWithoutGlyph(s, j)
+            && (j == p || static_cast<unsigned char>(s[j]) < 0xCC
+                || (s[j] == '\xE2' && (s[j + 1] == '\x94' || s[j + 1] == '\x95')))) {
+            p = nextLineStart(s, j, onlyLf);
+            continue;
+        }
         const std::size_t q = skipWhiteSpace(s, p);
         // Every glyph is encoded E2 8F xx, E2 96 xx, E2 97 xx or EF BF BD.
         const auto second = [&] { return q + 1 < s.size() ? s[q + 1] : '\0'; };

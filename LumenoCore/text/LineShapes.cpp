@@ -716,6 +716,15 @@ bool isPrompt(std::string_view t)
     return (s.ch('$') || s.ch('#') || s.ch('%') || s.ch('>')) && (s.done() || s.ch(' '));
 }
 
+// What a prompt led by an ASCII letter must hold, told from featuresOf(t):
+// the user@host forms hold "@", the REPL and PowerShell forms ">" or "[",
+// psql's "#" or ">"; only the redis prompt may hold none of them. Cheaper
+// than isPrompt and isDatabasePrompt, and false where both are.
+bool mayBeLetterLedPrompt(std::string_view t, std::uint32_t f)
+{
+    return (f & (Prompt | Angle | Bracket)) != 0 || startsWith(t, "redis ");
+}
+
 // A psql prompt "dbname=# " or "dbname=> ".
 bool isDatabasePrompt(std::string_view t)
 {
@@ -1466,7 +1475,8 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
          && (isStackFrame(raw, t) || isGoOrRustPanic(raw, t)))
         || (isIdentStart(c) && (any(Colon) || !any(Space)) && isExceptionLine(t)))
         return Kind::Trace;
-    if (promptStarts(c) && any(Prompt | Angle | High | Bracket) && (isPrompt(t) || isDatabasePrompt(t)))
+    if (promptStarts(c) && any(Prompt | Angle | High | Bracket) && (!isAlpha(c) || mayBeLetterLedPrompt(t, f))
+        && (isPrompt(t) || isDatabasePrompt(t)))
         return Kind::Shell;
     if ((diagnosticStarts(c) && any(Colon | High) && isDiagnostic(raw, t))
         || (gutterStarts(c) && ((any(Pipe) && isGutterLine(t)) || (any(Caret) && isCaretLine(t)))))

@@ -1241,6 +1241,14 @@ LineList blockLines(LineList& lines, const Region& region, std::size_t margin)
         while (cut < margin && cut < expanded.size() && expanded[cut] == ' ')
             ++cut;
         expanded.erase(0, cut);
+        // Most lines end in ASCII other than white space: nothing to strip.
+        if (!expanded.empty()) {
+            const auto last = static_cast<unsigned char>(expanded.back());
+            if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D)) {
+                out.push_back(std::move(expanded));
+                continue;
+            }
+        }
         std::size_t keep;
         if (unicode::trailingWhitespaceIsSuffix(expanded, &keep))
             expanded.resize(keep);

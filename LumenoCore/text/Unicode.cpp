@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Generated at build time: table::blockNumbers, table::blockWords and
 // table::plainBlockCount.
 #include "LumenoCore/text/UnicodeTable.inc"
@@ -63,6 +67,15 @@ std::size_t wellFormedLength(std::string_view s, std::size_t i, std::size_t* bad
 std::size_t asciiPrefix(std::string_view s, std::size_t i)
 {
     const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, their high bits gathered in a mask.
+    while (i + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const int high = _mm_movemask_epi8(x))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        i += 16;
+    }
+#endif
     while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + i, 8);
@@ -163,20 +176,22 @@ bool isValidUtf8(std::string_view s)
     std::size_t i = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    while (true) {
-        // Runs of ASCII eight bytes at a time; a character that follows
-        // another multi-byte one (box drawing, CJK) is read at once.
-        if (i < n && b[i] < 0x80)
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
             i = asciiPrefix(s, i);
-        if (i >= n)
-            return true;
-        // Two- and three-byte forms outside the special ranges, inline.
-        if (b[i] >= 0xC2 && b[i] <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            i += 2;
             continue;
         }
-        if (b[i] >= 0xE1 && b[i] <= 0xEC && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
-            i += 3;
+        // Three- and two-byte forms outside the special ranges, inline: box
+        // drawing and CJK come in runs of three-byte characters.
+        if (c >= 0xE1 && c <= 0xEC) {
+            std::uint16_t tail;
+            if (i + 2 < n && (std::memcpy(&tail, b + i + 1, 2), (tail & 0xC0C0) == 0x8080)) {
+                i += 3;
+                continue;
+            }
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+            i += 2;
             continue;
         }
         std::size_t bad = 0;
@@ -185,6 +200,7 @@ bool isValidUtf8(std::string_view s)
             return false;
         i += len;
     }
+    return true;
 }
 
 std::string toValidUtf8(std::string_view s)
@@ -493,6 +509,19 @@ std::string expandTabs(std::string_view s)
             out.append(next - columns, ' ');
             columns = next;
             ++i;
+            continue;
+        }
+        // A run of printable ASCII: a character and a column per byte. The
+        // last one is left to clusterAt when a mark may join it.
+        std::size_t end = i;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && static_cast<unsigned char>(s[end]) < 0x7F)
+            ++end;
+        if (end < s.size() && static_cast<unsigned char>(s[end]) >= 0xCC && end > i)
+            --end;
+        if (end > i) {
+            out.append(s.substr(i, end - i));
+            columns += end - i;
+            i = end;
             continue;
         }
         const Cluster c = clusterAt(s, i);
