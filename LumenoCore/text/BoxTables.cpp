@@ -35,14 +35,10 @@ constexpr bool isBoxVert(char32_t cp)
 bool isBoxHoriz(char32_t cp) { return cp >= 0x2500 && cp <= 0x257F && !isBoxVert(cp); }
 
 // Whether a box-drawing character (U+2500..U+257F, E2 94 xx or E2 95 xx)
-// starts at byte k of the n bytes at b, and which it is.
+// starts at byte k of the n bytes at b.
 inline bool isBoxAt(const unsigned char* b, std::size_t n, std::size_t k)
 {
     return k + 2 < n && b[k] == 0xE2 && (b[k + 1] == 0x94 || b[k + 1] == 0x95);
-}
-inline char32_t boxCodePointAt(const unsigned char* b, std::size_t k)
-{
-    return 0x2500 + ((b[k + 1] - 0x94) << 6) + (b[k + 2] & 0x3F);
 }
 
 // isBoxVert over the 128 box-drawing characters, as a bit per character.
@@ -58,7 +54,7 @@ struct VertMask {
 };
 inline constexpr VertMask vertMask;
 
-// isBoxVert(boxCodePointAt(b, k)) for a box-drawing character at k.
+// isBoxVert of the box-drawing character at k, U+2500 + index.
 inline bool isBoxVertAt(const unsigned char* b, std::size_t k)
 {
     const unsigned index = ((b[k + 1] - 0x94u) << 6) | (b[k + 2] & 0x3Fu);

@@ -164,6 +164,7 @@ inline bool isStrayControl(unsigned char c)
     return table[c];
 }
 
+#if !defined(__SSE2__)
 // Whether any of the 16 bytes at p is a stray control, tested all at once
 // (the compiler's vector extension: SIMD where the machine has it).
 inline bool holdsStrayControl(const char* p)
@@ -177,6 +178,7 @@ inline bool holdsStrayControl(const char* p)
     std::memcpy(&b, reinterpret_cast<const char*>(&stray) + 8, 8);
     return (a | b) != 0;
 }
+#endif
 
 // The first stray control at or after i, or the end. Sixteen bytes at a
 // time: line breaks and tabs, common below 0x20, do not stop the search.
