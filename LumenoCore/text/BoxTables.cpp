@@ -77,24 +77,9 @@ bool isAsciiFamily(LineKind k) { return k == LineKind::AsciiRule || k == LineKin
 LineKind classifyAscii(const std::string& line);
 
 // The end of the run of ASCII bytes that starts at byte i of the n at b.
-std::size_t asciiRunEnd(const unsigned char* b, std::size_t n, std::size_t i)
+inline std::size_t asciiRunEnd(const unsigned char* b, std::size_t n, std::size_t i)
 {
-    while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, b + i, 8);
-        // The first byte with its high bit set, from the word's high bits.
-        if (const std::uint64_t high = word & 0x8080808080808080ULL) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
-#else
-            return i + static_cast<std::size_t>(__builtin_clzll(high) >> 3);
-#endif
-        }
-        i += 8;
-    }
-    while (i < n && b[i] < 0x80)
-        ++i;
-    return i;
+    return unicode::asciiPrefix(std::string_view(reinterpret_cast<const char*>(b), n), i);
 }
 
 // Whether the 12 bytes at b are "────" (U+2500, E2 94 80, four times): the

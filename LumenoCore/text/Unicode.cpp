@@ -64,35 +64,6 @@ std::size_t wellFormedLength(std::string_view s, std::size_t i, std::size_t* bad
     return need + 1;
 }
 
-std::size_t asciiPrefix(std::string_view s, std::size_t i)
-{
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, their high bits gathered in a mask.
-    while (i + 16 <= n) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        if (const int high = _mm_movemask_epi8(x))
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-        i += 16;
-    }
-#endif
-    while (i + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        // The first byte with its high bit set, from the word's high bits.
-        if (const std::uint64_t high = word & 0x8080808080808080ULL) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
-#else
-            return i + static_cast<std::size_t>(__builtin_clzll(high) >> 3);
-#endif
-        }
-        i += 8;
-    }
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
-        ++i;
-    return i;
-}
 
 // --- Character property table ----------------------------------------------------
 
@@ -168,6 +139,36 @@ inline BreakState startState(std::uint16_t props)
 }
 
 } // namespace
+
+std::size_t asciiPrefix(std::string_view s, std::size_t i)
+{
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, their high bits gathered in a mask.
+    while (i + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        if (const int high = _mm_movemask_epi8(x))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        // The first byte with its high bit set, from the word's high bits.
+        if (const std::uint64_t high = word & 0x8080808080808080ULL) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return i + static_cast<std::size_t>(__builtin_ctzll(high) >> 3);
+#else
+            return i + static_cast<std::size_t>(__builtin_clzll(high) >> 3);
+#endif
+        }
+        i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 // --- UTF-8 -------------------------------------------------------------------------
 

@@ -19,6 +19,8 @@ namespace lumeno::unicode {
 // browsers and ICU do. Valid input comes back unchanged.
 std::string toValidUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
+// The end of the run of ASCII bytes that starts at byte i.
+std::size_t asciiPrefix(std::string_view s, std::size_t i);
 
 void appendUtf8(std::string& out, char32_t cp);
 
