@@ -924,7 +924,8 @@ bool isTreeBranch(std::string_view t)
 // A command as people type it, without a prompt: "sudo systemctl stop x",
 // "git pull --rebase", "npm install": a program's name first, and none of the
 // small words a sentence holds ("make sure the file exists" is prose).
-bool isCommandLine(std::string_view t)
+// `first` is firstWord(t).
+bool isCommandLine(std::string_view t, std::string_view first)
 {
     static constexpr std::string_view programs[] = {
         "sudo", "apt", "apt-get", "dpkg", "systemctl", "journalctl", "git", "npm", "npx", "yarn", "pnpm", "pip",
@@ -934,7 +935,6 @@ bool isCommandLine(std::string_view t)
         "source", "brew", "dnf", "yum", "pacman", "snap", "flatpak", "lumeno", "ctest", "pytest", "tmux", "xclip",
         "wl-copy", "wl-paste", "gsettings", "swaymsg", "unzip", "zip", "touch", "chgrp", "kill", "pkill", "env"};
     static constexpr WordSet programSet(programs);
-    const std::string_view first = firstWord(t);
     if (first.size() == t.size())
         return false; // a program alone reads as a word
     if (!programSet.contains(first))
@@ -1003,8 +1003,8 @@ bool holdsDoubleColon(std::string_view t)
 }
 
 // Test runners: pytest, unittest, go test, cargo test, jest; `f` is
-// featuresOf(t).
-bool isTestLine(std::string_view t, std::uint32_t f)
+// featuresOf(t), `first` firstWord(t).
+bool isTestLine(std::string_view t, std::uint32_t f, std::string_view first)
 {
     // "===== test session starts =====", "_____ test_x _____", "---- Captured ----"
     if (t.size() >= 9 && (t[0] == '=' || t[0] == '_' || t[0] == '-') && t.back() == t[0]) {
@@ -1030,7 +1030,7 @@ bool isTestLine(std::string_view t, std::uint32_t f)
     }
     // "test_calc.py ..F   [100%]"
     {
-        const std::string_view w = firstWord(t);
+        const std::string_view w = first;
         if (w.size() < t.size() && (endsWith(w, ".py") || endsWith(w, ".js") || endsWith(w, ".ts"))) {
             Scan s(t.substr(w.size() + 1));
             if (s.run([](char c) { return std::string_view(".FEsxX").find(c) != std::string_view::npos; })) {
@@ -1519,10 +1519,20 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
         return Kind::Build;
     if ((c == 'u' || c == 'U') && isUsageLine(t))
         return Kind::Listing;
-    if (isLower(c) && isCommandLine(t))
+    // Both recognisers below read the first word: it is found once.
+    std::string_view first;
+    bool firstFound = false;
+    const auto firstOfT = [&] {
+        if (!firstFound) {
+            first = firstWord(t);
+            firstFound = true;
+        }
+        return first;
+    };
+    if (isLower(c) && isCommandLine(t, firstOfT()))
         return Kind::Code;
     if (testStarts(c) && (any(Colon | Digit) || t.size() <= 4 || std::string_view("=_->EPFo").find(c) != std::string_view::npos)
-        && isTestLine(t, f))
+        && isTestLine(t, f, firstOfT()))
         return Kind::Test;
     if (dataStarts(c)) {
         if (isJsonLine(t))
