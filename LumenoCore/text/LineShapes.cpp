@@ -1002,6 +1002,23 @@ bool holdsDoubleColon(std::string_view t)
     return false;
 }
 
+// Whether t holds one of pytest's results after a blank (" PASSED", …): one
+// pass over its blanks, not one search of the line for each result.
+bool holdsResultMark(std::string_view t)
+{
+    static constexpr std::string_view marks[] = {"PASSED", "FAILED", "ERROR", "SKIPPED", "XFAIL", "XPASS"};
+    for (std::size_t k = t.find(' '); k != std::string_view::npos; k = t.find(' ', k + 1)) {
+        const std::string_view r = t.substr(k + 1);
+        if (r.empty() || !isUpper(r[0]))
+            continue;
+        for (const auto m : marks) {
+            if (startsWith(r, m))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Test runners: pytest, unittest, go test, cargo test, jest; `f` is
 // featuresOf(t), `first` firstWord(t).
 bool isTestLine(std::string_view t, std::uint32_t f, std::string_view first)
@@ -1017,11 +1034,8 @@ bool isTestLine(std::string_view t, std::uint32_t f, std::string_view first)
             return true;
     }
     if ((f & Colon) && holdsDoubleColon(t)) {
-        static constexpr std::string_view marks[] = {" PASSED", " FAILED", " ERROR", " SKIPPED", " XFAIL", " XPASS"};
-        for (const auto m : marks) {
-            if (contains(t, m))
-                return true;
-        }
+        if (holdsResultMark(t))
+            return true;
         static constexpr std::string_view heads[] = {"PASSED ", "FAILED ", "ERROR ", "SKIPPED "};
         for (const auto h : heads) {
             if (startsWith(t, h))
