@@ -43,6 +43,12 @@ TEST(LineShapes, KindsFoundByTheirWords)
         {"make", Kind::None},                         // a program alone
         {"return x", Kind::Code},
         {"done;", Kind::Code},
+        {"continue;:", Kind::Code},
+        {"nonlocal x", Kind::Code},  // a keyword of eight letters
+        {"done;x", Kind::None},
+        {"tests/a.py::test_b PASSED", Kind::Test},
+        {"tests/a.py::test_b SKIPPED [ 50%]", Kind::Test},
+        {"tests/a.py::test_b passed", Kind::None},
         {"returns x", Kind::None},
         {"while x:", Kind::Code},
         {"Dec 12 09:14:02 desk sshd[20431]: session opened", Kind::Log},
@@ -70,6 +76,8 @@ TEST(LineShapes, KindsFoundByTheirWords)
         {"x = compute(y)", Kind::Code},
         {"compute(y)", Kind::Code},
         {"Return x", Kind::None},
+        {"Import os", Kind::None},
+        {"import os", Kind::Code},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kindOf(c.line), c.kind) << c.line;

@@ -613,33 +613,35 @@ bool isDiagnostic(std::string_view raw, std::string_view t)
     // in most lines, is settled before its bytes are read again.
     if (end == 0 || end == t.size() || isSpace(t[end]))
         return false;
-    const std::string_view path = t.substr(0, end);
-    if (!looksLikePath(path))
-        return false;
-    Scan s(t.substr(end));
-    if (s.ch('(')) {
+    // What follows the path is looked at first: it settles most lines
+    // before the path is read again.
+    const auto located = [&] {
+        Scan s(t.substr(end));
+        if (s.ch('(')) {
+            if (!s.digits())
+                return false;
+            if (s.ch(','))
+                s.digits();
+            return s.lit("): ");
+        }
+        if (!s.ch(':'))
+            return false;
+        if (s.ch(' ')) // "bad.c: In function ‘main’:"
+            return (s.lit("In ") || s.lit("At ")) && t.back() == ':';
         if (!s.digits())
             return false;
-        if (s.ch(','))
-            s.digits();
-        return s.lit("): ");
-    }
-    if (!s.ch(':'))
-        return false;
-    if (s.ch(' ')) // "bad.c: In function ‘main’:"
-        return (s.lit("In ") || s.lit("At ")) && t.back() == ':';
-    if (!s.digits())
-        return false;
-    if (s.done())
-        return true;
-    if (s.ch(':')) {
-        if (s.done() || s.ch(' '))
+        if (s.done())
             return true;
-        if (!s.digits())
-            return false;
-        return s.done() || s.ch(':') || s.ch(' ') || s.ch(',');
-    }
-    return s.ch(',') && s.done();
+        if (s.ch(':')) {
+            if (s.done() || s.ch(' '))
+                return true;
+            if (!s.digits())
+                return false;
+            return s.done() || s.ch(':') || s.ch(' ') || s.ch(',');
+        }
+        return s.ch(',') && s.done();
+    };
+    return located() && looksLikePath(t.substr(0, end));
 }
 
 // The source gutter of compiler messages: "    6 |   code", "      |   ^~~~",
@@ -922,7 +924,8 @@ bool isTreeBranch(std::string_view t)
 // A command as people type it, without a prompt: "sudo systemctl stop x",
 // "git pull --rebase", "npm install": a program's name first, and none of the
 // small words a sentence holds ("make sure the file exists" is prose).
-bool isCommandLine(std::string_view t)
+// `first` is firstWord(t).
+bool isCommandLine(std::string_view t, std::string_view first)
 {
     static constexpr std::string_view programs[] = {
         "sudo", "apt", "apt-get", "dpkg", "systemctl", "journalctl", "git", "npm", "npx", "yarn", "pnpm", "pip",
@@ -932,7 +935,6 @@ bool isCommandLine(std::string_view t)
         "source", "brew", "dnf", "yum", "pacman", "snap", "flatpak", "lumeno", "ctest", "pytest", "tmux", "xclip",
         "wl-copy", "wl-paste", "gsettings", "swaymsg", "unzip", "zip", "touch", "chgrp", "kill", "pkill", "env"};
     static constexpr WordSet programSet(programs);
-    const std::string_view first = firstWord(t);
     if (first.size() == t.size())
         return false; // a program alone reads as a word
     if (!programSet.contains(first))
@@ -989,8 +991,37 @@ bool isBuildLine(std::string_view raw, std::string_view t)
     return false;
 }
 
-// Test runners: pytest, unittest, go test, cargo test, jest.
-bool isTestLine(std::string_view t)
+// Whether t holds "::": a search for its ":", which few lines hold, where a
+// search for the pair steps over every byte.
+bool holdsDoubleColon(std::string_view t)
+{
+    for (std::size_t k = t.find(':'); k != std::string_view::npos && k + 1 < t.size(); k = t.find(':', k + 1)) {
+        if (t[k + 1] == ':')
+            return true;
+    }
+    return false;
+}
+
+// Whether t holds one of pytest's results after a blank (" PASSED", …): one
+// pass over its blanks, not one search of the line for each result.
+bool holdsResultMark(std::string_view t)
+{
+    static constexpr std::string_view marks[] = {"PASSED", "FAILED", "ERROR", "SKIPPED", "XFAIL", "XPASS"};
+    for (std::size_t k = t.find(' '); k != std::string_view::npos; k = t.find(' ', k + 1)) {
+        const std::string_view r = t.substr(k + 1);
+        if (r.empty() || !isUpper(r[0]))
+            continue;
+        for (const auto m : marks) {
+            if (startsWith(r, m))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Test runners: pytest, unittest, go test, cargo test, jest; `f` is
+// featuresOf(t), `first` firstWord(t).
+bool isTestLine(std::string_view t, std::uint32_t f, std::string_view first)
 {
     // "===== test session starts =====", "_____ test_x _____", "---- Captured ----"
     if (t.size() >= 9 && (t[0] == '=' || t[0] == '_' || t[0] == '-') && t.back() == t[0]) {
@@ -1002,12 +1033,9 @@ bool isTestLine(std::string_view t)
         if (a >= 3 && t.size() - b >= 3 && a < b && t[a] == ' ' && t[b - 1] == ' ')
             return true;
     }
-    if (contains(t, "::")) {
-        static constexpr std::string_view marks[] = {" PASSED", " FAILED", " ERROR", " SKIPPED", " XFAIL", " XPASS"};
-        for (const auto m : marks) {
-            if (contains(t, m))
-                return true;
-        }
+    if ((f & Colon) && holdsDoubleColon(t)) {
+        if (holdsResultMark(t))
+            return true;
         static constexpr std::string_view heads[] = {"PASSED ", "FAILED ", "ERROR ", "SKIPPED "};
         for (const auto h : heads) {
             if (startsWith(t, h))
@@ -1016,7 +1044,7 @@ bool isTestLine(std::string_view t)
     }
     // "test_calc.py ..F   [100%]"
     {
-        const std::string_view w = firstWord(t);
+        const std::string_view w = first;
         if (w.size() < t.size() && (endsWith(w, ".py") || endsWith(w, ".js") || endsWith(w, ".ts"))) {
             Scan s(t.substr(w.size() + 1));
             if (s.run([](char c) { return std::string_view(".FEsxX").find(c) != std::string_view::npos; })) {
@@ -1217,17 +1245,23 @@ bool isCallStatement(std::string_view t)
 
 bool isKeywordLine(std::string_view t)
 {
-    // Every keyword is in lowercase letters.
+    // Every keyword is in lowercase letters, none longer than eight: the
+    // first word is the lowercase letters that begin t, then only ";", ":"
+    // or "{" up to a blank or the end.
     if (t.empty() || !isLower(t[0]))
         return false;
-    const std::string_view w = firstWord(t);
     static constexpr std::string_view keywords[] = {
         "return", "break", "continue", "pass", "raise", "throw", "yield", "await", "goto", "delete", "echo",
         "printf", "export", "local", "readonly", "unset", "source", "exit", "do", "done", "fi", "esac", "then",
         "else", "end", "endif", "elif", "defer", "let", "var", "const", "assert", "del", "global", "nonlocal"};
-    std::string_view core = w;
-    while (!core.empty() && (core.back() == ';' || core.back() == ':' || core.back() == '{'))
-        core.remove_suffix(1);
+    std::size_t k = 1;
+    while (k < t.size() && k <= 8 && isLower(t[k]))
+        ++k;
+    const std::string_view core = t.substr(0, k);
+    for (; k < t.size() && !isSpace(t[k]); ++k) {
+        if (!(t[k] == ';' || t[k] == ':' || t[k] == '{'))
+            return false;
+    }
     static constexpr WordSet set(keywords);
     return set.contains(core);
 }
@@ -1260,10 +1294,15 @@ bool isCodeByStart(std::string_view t)
         }
         return s.done();
     }
+    // Every word below begins with one of these lowercase letters.
+    switch (t[0]) {
+    case 'i': case 'f': case 'p': case 'u': case 'n': case 'm': case 'd': case 'c': case 'l': case 'v': case 'e':
+        break;
+    default:
+        return false;
+    }
     Scan s(t);
     const std::size_t wordLength = s.ident();
-    if (!wordLength)
-        return false;
     const std::string_view word = t.substr(0, wordLength);
     const bool space = s.ch(' ');
     if (word == "import" && space) {
@@ -1494,10 +1533,20 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
         return Kind::Build;
     if ((c == 'u' || c == 'U') && isUsageLine(t))
         return Kind::Listing;
-    if (isLower(c) && isCommandLine(t))
+    // Both recognisers below read the first word: it is found once.
+    std::string_view first;
+    bool firstFound = false;
+    const auto firstOfT = [&] {
+        if (!firstFound) {
+            first = firstWord(t);
+            firstFound = true;
+        }
+        return first;
+    };
+    if (isLower(c) && isCommandLine(t, firstOfT()))
         return Kind::Code;
     if (testStarts(c) && (any(Colon | Digit) || t.size() <= 4 || std::string_view("=_->EPFo").find(c) != std::string_view::npos)
-        && isTestLine(t))
+        && isTestLine(t, f, firstOfT()))
         return Kind::Test;
     if (dataStarts(c)) {
         if (isJsonLine(t))
@@ -1510,7 +1559,7 @@ Kind structuredKind(std::string_view raw, std::string_view t, std::uint32_t f, b
     if (codeStarts(c) && (isCodeByStart(t) || (isUpper(c) && t.size() > 1 && isUpper(t[1]) && isSqlLine(t))))
         return Kind::Code;
     // A sentence holds none of the code symbols.
-    if (!any(Symbol) && isProse(t)) {
+    if (!any(Symbol) && any(Space) && isProse(t)) {
         *prose = true;
         return Kind::None;
     }
