@@ -284,10 +284,15 @@ private:
 
     void claimSpans()
     {
-        // The next prompt at or after each line, for the end of shell sessions.
-        std::vector<std::size_t> nextPrompt(n_ + 1, n_);
-        for (std::size_t i = n_; i-- > 0;)
-            nextPrompt[i] = facts_[i].kind == Kind::Shell && !barrier(i) ? i : nextPrompt[i + 1];
+        // The last prompt, for the end of shell sessions: after it, a
+        // paragraph of prose ends the session. Taken before any claim.
+        std::size_t lastPrompt = n_;
+        for (std::size_t i = n_; i-- > 0;) {
+            if (facts_[i].kind == Kind::Shell && !barrier(i)) {
+                lastPrompt = i;
+                break;
+            }
+        }
 
         std::size_t i = 0;
         while (i < n_) {
@@ -324,7 +329,7 @@ private:
                         std::size_t j = end;
                         while (j < n_ && isBlankLine(line(j)) && !barrier(j))
                             ++j;
-                        if (j >= n_ || barrier(j) || (nextPrompt[j] >= n_ && proseParagraph(j)))
+                        if (j >= n_ || barrier(j) || ((lastPrompt == n_ || j > lastPrompt) && proseParagraph(j)))
                             break;
                         end = j;
                         continue;
@@ -384,21 +389,35 @@ private:
             return;
         // Bracket depth before each line, counting the brackets of JSON-like
         // lines only: a claim never spans another line, and where one ends
-        // depends on the lines it spans alone.
-        std::vector<long> depth(n_ + 1, 0);
-        std::vector<std::size_t> notJson(n_ + 1, 0);
-        std::vector<bool> opens(n_, false);
-        for (std::size_t i = 0; i < n_; ++i) {
-            const std::string_view t = body(i);
-            const bool jsonish = !barrier(i) && holds_[i] != Hold::Stage
+        // depends on the lines it spans alone. One pass: a stack of open
+        // starts, each closed at the first later line before which the depth
+        // falls back to its level.
+        struct Open {
+            std::size_t line;
+            long depth;          // before the line
+            std::size_t notJson; // lines not JSON-like before it
+        };
+        std::vector<Open> stack;
+        long depth = 0;
+        std::size_t notJson = 0;
+        for (std::size_t j = 0; j <= n_; ++j) {
+            while (!stack.empty() && depth <= stack.back().depth) {
+                const Open s = stack.back();
+                stack.pop_back();
+                if (j > s.line + 1 && depth == s.depth && notJson == s.notJson && !facts_[s.line].claimed)
+                    claim(s.line, j, Kind::Json);
+            }
+            if (j == n_)
+                break;
+            const std::string_view t = body(j);
+            const bool jsonish = !barrier(j) && holds_[j] != Hold::Stage
                                  && (isJsonLine(t) || (!t.empty() && (t.back() == ',' || t.back() == '{' || t.back() == '[')
                                                        && (t[0] == '"' || t[0] == '{' || t[0] == '[' || isDigit(t[0])
                                                            || t[0] == '-' || startsWith(t, "true")
                                                            || startsWith(t, "false") || startsWith(t, "null"))));
-            notJson[i + 1] = notJson[i] + (jsonish ? 0 : 1);
             long delta = 0;
             bool inString = false;
-            const bool brackets = jsonish && (features(i) & (Brace | Bracket)) != 0;
+            const bool brackets = jsonish && (features(j) & (Brace | Bracket)) != 0;
             for (std::size_t k = 0; brackets && k < t.size(); ++k) {
                 const char c = t[k];
                 if (inString) {
@@ -414,21 +433,10 @@ private:
                     --delta;
                 }
             }
-            depth[i + 1] = depth[i] + delta;
-            opens[i] = jsonish && delta > 0 && (t[0] == '{' || t[0] == '[');
-        }
-        // For each line, the first later line before which the depth falls
-        // back to its level: a stack of open starts.
-        std::vector<std::size_t> stack;
-        for (std::size_t j = 0; j <= n_; ++j) {
-            while (!stack.empty() && depth[j] <= depth[stack.back()]) {
-                const std::size_t s = stack.back();
-                stack.pop_back();
-                if (j > s + 1 && depth[j] == depth[s] && notJson[j] - notJson[s] == 0 && !facts_[s].claimed)
-                    claim(s, j, Kind::Json);
-            }
-            if (j < n_ && opens[j])
-                stack.push_back(j);
+            if (jsonish && delta > 0 && (t[0] == '{' || t[0] == '['))
+                stack.push_back({j, depth, notJson});
+            depth += delta;
+            notJson += jsonish ? 0 : 1;
         }
     }
 
