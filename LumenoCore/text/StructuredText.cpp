@@ -96,6 +96,9 @@ private:
             features_[i] = featuresOf(bodies_[i]) | Known;
         return features_[i];
     }
+    // Whether line i may hold one of the characters `f` stands for: false
+    // only where its features are known and lack them all.
+    bool mayHold(std::size_t i, std::uint32_t f) const { return (features_[i] & (Known | f)) != Known; }
     bool barrier(std::size_t i) const { return holds_[i] == Hold::Barrier; }
     bool blank(std::size_t i) const { return facts_[i].shape == Shape::Blank; }
     bool structured(std::size_t i) const { return facts_[i].shape == Shape::Structured; }
@@ -447,12 +450,13 @@ private:
         claimYaml();
         std::size_t i = 0;
         while (i < n_) {
-            if (!isOnelineLog(body(i)) || barrier(i)) {
+            // a hash holds a digit
+            if (barrier(i) || !mayHold(i, Digit) || !isOnelineLog(body(i))) {
                 ++i;
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < n_ && !barrier(end) && isOnelineLog(body(end)))
+            while (end < n_ && !barrier(end) && mayHold(end, Digit) && isOnelineLog(body(end)))
                 ++end;
             if (end - i >= 2)
                 claim(i, end, Kind::GitLog);
@@ -550,22 +554,36 @@ private:
                && !facts_[k].claimed;
     }
 
-    // The runs of free lines that `same(first, k)` keeps together, at least
-    // `least` long, claimed as `kind`. `lines` holds, in order, every line
-    // that can be free: a claim only ever takes lines out of it.
-    template <typename Same>
-    void claimWhere(const std::vector<std::uint32_t>& lines, std::size_t least, Kind kind, Same same)
+    // The runs of free lines that `same(keyOf(first), keyOf(k))` keeps
+    // together, at least `least` long, claimed as `kind`. `lines` holds, in
+    // order, every line that can be free: a claim only ever takes lines out
+    // of it, and never one after the run it ends. Each line's key is taken
+    // once, when the walk comes to it.
+    template <typename KeyOf, typename Same>
+    void claimWhere(const std::vector<std::uint32_t>& lines, std::size_t least, Kind kind, KeyOf keyOf, Same same)
     {
+        using Key = decltype(keyOf(std::size_t{}));
+        Key first{}, next{};
+        bool nextKnown = false; // next is the key of lines[p]
         std::size_t p = 0;
         while (p < lines.size()) {
             const std::size_t i = lines[p];
             if (!free(i)) {
                 ++p;
+                nextKnown = false;
                 continue;
             }
+            first = nextKnown ? next : keyOf(i);
+            nextKnown = false;
             std::size_t q = p + 1;
-            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q]) && same(i, lines[q]))
+            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q])) {
+                next = keyOf(lines[q]);
+                if (!same(first, next)) {
+                    nextKnown = true;
+                    break;
+                }
                 ++q;
+            }
             const std::size_t end = lines[q - 1] + 1;
             if (end - i >= least)
                 claim(i, end, kind);
@@ -612,7 +630,7 @@ private:
         std::size_t i = 0;
         while (i < n_) {
             KeyValue first;
-            if (!free(i) || !keyValue(line(i), &first)) {
+            if (!free(i) || !mayHold(i, Colon) || !keyValue(line(i), &first)) {
                 ++i;
                 continue;
             }
@@ -621,7 +639,7 @@ private:
             std::size_t end = i + 1;
             bool byColon = true, byValue = true, padded = first.padded, ragged = false;
             KeyValue kv;
-            while (end < n_ && free(end) && keyValue(line(end), &kv)) {
+            while (end < n_ && free(end) && mayHold(end, Colon) && keyValue(line(end), &kv)) {
                 const bool colonSame = kv.colon == first.colon;
                 const bool valueSame = kv.value == first.value || kv.value == kv.colon + 1;
                 if (!(byColon && colonSame) && !(byValue && valueSame))
@@ -667,54 +685,54 @@ private:
             if (free(k))
                 lines.push_back(static_cast<std::uint32_t>(k));
         }
-        std::vector<std::uint64_t> heads(n_, 0);
-        for (const std::size_t k : lines) {
-            const std::string_view t = body(k);
-            const std::string_view w = firstWord(t);
-            // "Name:" labels are fields, which the prose stages split
-            // where they ran together.
-            heads[k] = w.size() < t.size() && w.back() != ':' ? shapeOf(w) : 0;
-        }
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
-            return heads[first] != 0 && heads[k] == heads[first];
-        });
+        claimWhere(
+            lines, 3, Kind::Listing,
+            [&](std::size_t k) {
+                const std::string_view t = body(k);
+                const std::string_view w = firstWord(t);
+                // "Name:" labels are fields, which the prose stages split
+                // where they ran together.
+                return w.size() < t.size() && w.back() != ':' ? shapeOf(w) : std::uint64_t{0};
+            },
+            [](std::uint64_t first, std::uint64_t k) { return first != 0 && k == first; });
         // Lines that repeat words at the same places: "proc on /proc type
-        // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount).
-        // The first six words of each free line, kept for those lines only.
-        using Words = std::array<std::string_view, 6>;
-        constexpr std::uint32_t none = UINT32_MAX;
-        std::vector<std::uint32_t> wordsAt(n_, none);
-        std::vector<Words> words;
-        for (const std::size_t k : lines) {
-            std::string_view t = body(k);
-            // Field lines ("Name: x Status: y") are the prose stages' to split.
-            if (!free(k) || firstWord(t).ends_with(':'))
-                continue;
-            wordsAt[k] = static_cast<std::uint32_t>(words.size());
-            Words& these = words.emplace_back();
-            for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
-                const std::string_view word = firstWord(t);
-                these[w] = word;
-                t.remove_prefix(word.size());
-                while (!t.empty() && isSpace(t[0]))
-                    t.remove_prefix(1);
-            }
-        }
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
-            if (wordsAt[first] == none || wordsAt[k] == none)
-                return false;
-            const Words& a = words[wordsAt[first]];
-            const Words& b = words[wordsAt[k]];
-            std::size_t same = 0;
-            for (std::size_t w = 1; w < 6; ++w)
-                same += !a[w].empty() && a[w] == b[w] ? 1 : 0;
-            return same >= 2;
-        });
+        // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount). The key: the
+        // first six words, none for field lines ("Name: x Status: y"),
+        // which are the prose stages' to split.
+        struct Words {
+            std::array<std::string_view, 6> at{};
+            bool some = false;
+        };
+        claimWhere(
+            lines, 3, Kind::Listing,
+            [&](std::size_t k) {
+                Words these;
+                std::string_view t = body(k);
+                if (firstWord(t).ends_with(':'))
+                    return these;
+                these.some = true;
+                for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
+                    const std::string_view word = firstWord(t);
+                    these.at[w] = word;
+                    t.remove_prefix(word.size());
+                    while (!t.empty() && isSpace(t[0]))
+                        t.remove_prefix(1);
+                }
+                return these;
+            },
+            [](const Words& a, const Words& b) {
+                if (!a.some || !b.some)
+                    return false;
+                std::size_t same = 0;
+                for (std::size_t w = 1; w < 6; ++w)
+                    same += !a.at[w].empty() && a.at[w] == b.at[w] ? 1 : 0;
+                return same >= 2;
+            });
         const auto oneWord = [&](std::size_t k) {
             const std::string_view t = body(k);
             return !t.empty() && firstWord(t).size() == t.size() && t.size() <= 200 && !facts_[k].markdown;
         };
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
+        claimWhere(lines, 3, Kind::Listing, oneWord, [](bool first, bool k) { return first && k; });
         const auto commas = [&](std::size_t k) -> std::size_t {
             if (!(features(k) & Comma))
                 return 0;
