@@ -48,12 +48,21 @@ std::size_t columnGap(std::string_view raw, std::size_t from, std::size_t limit)
 enum class Shape : std::uint8_t { Blank, Held, Prose, Neutral, Structured };
 
 struct Facts {
+    // The body (bodyOf); bodyLength is Long for a line too long to say so.
+    const char* bodyData = nullptr;
+    std::uint32_t bodyLength = 0;
+    // featuresOf the body, with Known set once found: look() finds them for
+    // the lines it reads, the Finder for the others when asked.
+    std::uint32_t features = 0;
+    std::uint32_t indent = 0;
     Shape shape = Shape::Neutral;
     Kind kind = Kind::None;
     bool markdown = false; // a Markdown heading, list item or quote
     bool claimed = false;  // held by a structure that spans lines
-    std::uint32_t indent = 0;
 };
+
+constexpr std::uint32_t Long = UINT32_MAX;
+constexpr std::uint32_t Known = 1u << 31;
 
 // --- Structures that span lines -------------------------------------------------------
 
@@ -62,12 +71,8 @@ public:
     Finder(const LineList& lines, const std::vector<Hold>& holds) : lines_(lines), holds_(holds), n_(lines.size())
     {
         facts_.resize(n_);
-        bodies_.resize(n_);
-        features_.resize(n_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            bodies_[i] = bodyOf(line(i));
+        for (std::size_t i = 0; i < n_; ++i)
             look(i);
-        }
     }
 
     std::vector<Region> run()
@@ -81,24 +86,28 @@ private:
     const LineList& lines_;
     const std::vector<Hold>& holds_;
     const std::size_t n_;
-    std::vector<Facts> facts_;
-    std::vector<std::string_view> bodies_; // bodyOf each line
-    // featuresOf each body, with Known set once found: look() finds them
-    // for the lines it reads, features() for the others when asked.
-    mutable std::vector<std::uint32_t> features_;
-    static constexpr std::uint32_t Known = 1u << 31;
+    // Written by look() and the claims; features found late through a
+    // const Finder.
+    mutable std::vector<Facts> facts_;
 
     std::string_view line(std::size_t i) const { return lines_[i]; }
-    std::string_view body(std::size_t i) const { return bodies_[i]; }
+    std::string_view body(std::size_t i) const
+    {
+        const Facts& f = facts_[i];
+        if (f.bodyLength == Long) [[unlikely]]
+            return bodyOf(line(i));
+        return {f.bodyData, f.bodyLength};
+    }
     std::uint32_t features(std::size_t i) const
     {
-        if (!(features_[i] & Known))
-            features_[i] = featuresOf(bodies_[i]) | Known;
-        return features_[i];
+        Facts& f = facts_[i];
+        if (!(f.features & Known))
+            f.features = featuresOf(body(i)) | Known;
+        return f.features;
     }
     // Whether line i may hold one of the characters `f` stands for: false
     // only where its features are known and lack them all.
-    bool mayHold(std::size_t i, std::uint32_t f) const { return (features_[i] & (Known | f)) != Known; }
+    bool mayHold(std::size_t i, std::uint32_t f) const { return (facts_[i].features & (Known | f)) != Known; }
     bool barrier(std::size_t i) const { return holds_[i] == Hold::Barrier; }
     bool blank(std::size_t i) const { return facts_[i].shape == Shape::Blank; }
     bool structured(std::size_t i) const { return facts_[i].shape == Shape::Structured; }
@@ -107,18 +116,38 @@ private:
     {
         Facts& f = facts_[i];
         const std::string_view raw = line(i);
+        // The indentation in bytes and in columns, in one pass.
+        std::size_t indentEnd = 0, columns = 0;
+        for (; indentEnd < raw.size(); ++indentEnd) {
+            if (raw[indentEnd] == ' ')
+                ++columns;
+            else if (raw[indentEnd] == '\t')
+                columns = (columns / 8 + 1) * 8;
+            else
+                break;
+        }
+        const std::string_view t = trimRight(raw.substr(indentEnd));
+        if (raw.size() < Long) {
+            f.bodyData = t.data();
+            f.bodyLength = static_cast<std::uint32_t>(t.size());
+        } else {
+            f.bodyLength = Long;
+        }
+        // A body that starts with ASCII is not blank; the rest ask.
+        const bool blankLine =
+            (t.empty() || static_cast<unsigned char>(t[0]) >= 0x80) && isBlankLine(raw);
         if (holds_[i] != Hold::None) {
-            f.shape = isBlankLine(raw) && holds_[i] == Hold::Stage ? Shape::Blank : Shape::Held;
+            f.shape = blankLine && holds_[i] == Hold::Stage ? Shape::Blank : Shape::Held;
             return;
         }
-        if (isBlankLine(raw)) {
+        if (blankLine) {
             f.shape = Shape::Blank;
             return;
         }
-        f.indent = static_cast<std::uint32_t>(std::min<std::size_t>(indentColumns(raw), 1u << 30));
-        const std::string_view t = body(i);
+        f.indent = static_cast<std::uint32_t>(std::min<std::size_t>(columns, 1u << 30));
         bool prose = false;
-        f.kind = structuredKind(raw, t, features(i), &prose);
+        f.features = featuresOf(t) | Known;
+        f.kind = structuredKind(raw, t, f.features, &prose);
         f.markdown = isMarkdownLine(t);
         if (f.kind != Kind::None)
             f.shape = Shape::Structured;
