@@ -57,8 +57,9 @@ struct Facts {
     std::uint32_t indent = 0;
     Shape shape = Shape::Neutral;
     Kind kind = Kind::None;
-    bool markdown = false; // a Markdown heading, list item or quote
-    bool claimed = false;  // held by a structure that spans lines
+    bool markdown : 1 = false;  // a Markdown heading, list item or quote
+    bool claimed : 1 = false;   // held by a structure that spans lines
+    bool blankLine : 1 = false; // isBlankLine, whatever the shape says later
 };
 
 constexpr std::uint32_t Long = UINT32_MAX;
@@ -136,6 +137,7 @@ private:
         // A body that starts with ASCII is not blank; the rest ask.
         const bool blankLine =
             (t.empty() || static_cast<unsigned char>(t[0]) >= 0x80) && isBlankLine(raw);
+        f.blankLine = blankLine;
         if (holds_[i] != Hold::None) {
             f.shape = blankLine && holds_[i] == Hold::Stage ? Shape::Blank : Shape::Held;
             return;
@@ -1117,8 +1119,25 @@ private:
         Region r;
         r.begin = begin;
         r.end = end;
+        r.indent = leastIndent(begin, end);
         r.info = infoFor(begin, end);
         out.push_back(std::move(r));
+    }
+
+    // The indentation of the least indented non-blank line of [begin,
+    // end), 0 where there is none. Held lines that a claim took in were
+    // not measured.
+    std::size_t leastIndent(std::size_t begin, std::size_t end) const
+    {
+        std::size_t least = SIZE_MAX;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Facts& f = facts_[k];
+            if (f.blankLine)
+                continue;
+            const bool measured = holds_[k] == Hold::None && f.indent < (1u << 30);
+            least = std::min<std::size_t>(least, measured ? f.indent : indentColumns(line(k)));
+        }
+        return least == SIZE_MAX ? 0 : least;
     }
 
     // --- Info strings ---
@@ -1275,41 +1294,33 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
     return Finder(lines, holds).run();
 }
 
-std::size_t leastIndent(const LineList& lines, const Region& region)
-{
-    std::size_t least = SIZE_MAX;
-    for (std::size_t k = region.begin; k < region.end; ++k) {
-        if (!isBlankLine(lines[k]))
-            least = std::min(least, indentColumns(lines[k]));
-    }
-    return least == SIZE_MAX ? 0 : least;
-}
-
 LineList blockLines(LineList& lines, const Region& region, std::size_t margin)
 {
     LineList out;
     out.reserve(region.end - region.begin);
     for (std::size_t k = region.begin; k < region.end; ++k) {
-        std::string expanded =
-            lines[k].find('\t') == std::string::npos ? std::move(lines[k]) : unicode::expandTabs(lines[k]);
+        std::string& line = lines[k];
+        if (line.find('\t') != std::string::npos)
+            line = unicode::expandTabs(line);
         std::size_t cut = 0;
-        while (cut < margin && cut < expanded.size() && expanded[cut] == ' ')
+        while (cut < margin && cut < line.size() && line[cut] == ' ')
             ++cut;
-        expanded.erase(0, cut);
+        if (cut > 0)
+            line.erase(0, cut);
         // Most lines end in ASCII other than white space: nothing to strip.
-        if (!expanded.empty()) {
-            const auto last = static_cast<unsigned char>(expanded.back());
+        if (!line.empty()) {
+            const auto last = static_cast<unsigned char>(line.back());
             if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D)) {
-                out.push_back(std::move(expanded));
+                out.push_back(std::move(line));
                 continue;
             }
         }
         std::size_t keep;
-        if (unicode::trailingWhitespaceIsSuffix(expanded, &keep))
-            expanded.resize(keep);
+        if (unicode::trailingWhitespaceIsSuffix(line, &keep))
+            line.resize(keep);
         else
-            expanded = unicode::stripTrailingWhitespace(expanded);
-        out.push_back(std::move(expanded));
+            line = unicode::stripTrailingWhitespace(line);
+        out.push_back(std::move(line));
     }
     return out;
 }
