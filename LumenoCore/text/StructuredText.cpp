@@ -426,6 +426,14 @@ private:
         // depends on the lines it spans alone. One pass: a stack of open
         // starts, each closed at the first later line before which the depth
         // falls back to its level.
+        // The first characters of JSON-like lines: a bracket, a string, a
+        // number, true, false or null.
+        static constexpr auto jsonLead = [] {
+            std::array<bool, 256> lead{};
+            for (const char c : std::string_view("{}[]\"-tfn0123456789"))
+                lead[static_cast<unsigned char>(c)] = true;
+            return lead;
+        }();
         struct Open {
             std::size_t line;
             long depth;          // before the line
@@ -444,7 +452,8 @@ private:
             if (j == n_)
                 break;
             const std::string_view t = body(j);
-            const bool jsonish = !barrier(j) && holds_[j] != Hold::Stage
+            const bool jsonish = !barrier(j) && holds_[j] != Hold::Stage && !t.empty()
+                                 && jsonLead[static_cast<unsigned char>(t[0])]
                                  && (isJsonLine(t) || (!t.empty() && (t.back() == ',' || t.back() == '{' || t.back() == '[')
                                                        && (t[0] == '"' || t[0] == '{' || t[0] == '[' || isDigit(t[0])
                                                            || t[0] == '-' || startsWith(t, "true")
@@ -506,40 +515,45 @@ private:
     // below it go with them as part of the paragraph.
     void claimTwoColumns()
     {
-        std::vector<std::uint32_t> column(n_, 0);
-        for (std::size_t k = 0; k < n_; ++k) {
-            if (barrier(k) || holds_[k] != Hold::None || blank(k) || facts_[k].claimed)
-                continue;
+        // Where line k's description starts, 0 where it has no term.
+        const auto columnOf = [&](std::size_t k) -> std::uint32_t {
+            if (holds_[k] != Hold::None || blank(k) || facts_[k].claimed)
+                return 0;
             const std::string_view raw = line(k);
             const std::size_t start = indentBytes(raw);
             // the term: up to 24 characters, single spaces allowed inside
             const std::size_t i = columnGap(raw, start, std::min(raw.size(), start + 25));
             if (i == std::string_view::npos || i == start)
-                continue;
+                return 0;
             std::size_t j = i;
             while (j < raw.size() && raw[j] == ' ')
                 ++j;
             if (j - i < 2 || j >= raw.size())
-                continue;
-            column[k] = static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
-        }
+                return 0;
+            return static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
+        };
         // The column most lines of a paragraph share, counted in one pass:
         // columns are below 4096 or not counted. The counts go back to zero
-        // after each paragraph, entry by entry.
+        // after each paragraph, entry by entry. A paragraph's columns are
+        // taken when the walk reaches it: claims here change no other
+        // paragraph's lines.
         std::array<std::uint8_t, 4096> counts{};
+        std::vector<std::uint32_t> columns; // of the paragraph's lines
         std::size_t p = 0;
         while (p < n_) {
             std::size_t e = p;
             while (e < n_ && !blank(e) && !barrier(e))
                 ++e;
-            if (e == p) {
-                ++p;
+            if (e - p < 2) { // one line shares a column with none
+                p = std::max(e, p + 1);
                 continue;
             }
+            columns.resize(e - p);
             std::uint32_t best = 0;
             std::size_t bestCount = 0;
             for (std::size_t k = p; k < e; ++k) {
-                const std::uint32_t c = column[k];
+                const std::uint32_t c = columnOf(k);
+                columns[k - p] = c;
                 if (c == 0 || c >= counts.size())
                     continue;
                 if (counts[c] < 255)
@@ -549,9 +563,9 @@ private:
                     best = c;
                 }
             }
-            for (std::size_t k = p; k < e; ++k) {
-                if (column[k] < counts.size())
-                    counts[column[k]] = 0;
+            for (const std::uint32_t c : columns) {
+                if (c < counts.size())
+                    counts[c] = 0;
             }
             if (bestCount < 2) {
                 p = e;
@@ -564,11 +578,11 @@ private:
                 for (std::size_t k = p; k < e; ++k)
                     least = std::min(least, facts_[k].indent);
                 for (std::size_t k = p; k < e; ++k)
-                    under = under && (column[k] != best || facts_[k].indent > least);
+                    under = under && (columns[k - p] != best || facts_[k].indent > least);
             }
             if (bestCount >= 3 || under) {
                 for (std::size_t k = p; k < e; ++k) {
-                    if (column[k] == best) {
+                    if (columns[k - p] == best) {
                         facts_[k].claimed = false;
                         facts_[k].shape = Shape::Structured;
                         facts_[k].kind = Kind::Listing;
