@@ -859,7 +859,7 @@ private:
                 if (t == "---" || t == "...") {
                     marker = true;
                 } else if (t[0] == '#') {
-                } else if (yamlKey(t, &opens)) {
+                } else if (mayHold(end, Colon) && yamlKey(t, &opens)) {
                     ++keys;
                     if (opens && !(t.back() == ':')) {
                         inBlock = true;
@@ -915,7 +915,9 @@ private:
         std::size_t longest = 0;
         for (std::size_t k = begin; k < end; ++k)
             longest = std::max(longest, line(k).size());
-        filled.reserve(std::min(longest, widest) + 8);
+        // filled[0, used) counts the columns seen; the rest stays zero.
+        filled.resize(std::min(longest, widest) + 8, 0);
+        std::size_t used = 0;
         std::size_t doubleGaps = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const std::string_view raw = line(k);
@@ -937,8 +939,11 @@ private:
                         ++doubleGaps;
                     if (column >= widest)
                         return false;
-                    if (filled.size() <= column)
-                        filled.resize(column + 1, 0);
+                    if (used <= column) {
+                        if (filled.size() <= column) // tabs went beyond the bytes
+                            filled.resize(std::max(column + 1, filled.size() * 2), 0);
+                        used = column + 1;
+                    }
                     ++filled[column];
                     run = 0;
                 } else {
@@ -950,18 +955,18 @@ private:
         }
         // gutters: blank columns with filled columns on both sides
         std::size_t first = 0;
-        while (first < filled.size() && filled[first] == 0)
+        while (first < used && filled[first] == 0)
             ++first;
         std::size_t gutters = 0, wide = 0;
-        for (std::size_t c = first; c < filled.size();) {
+        for (std::size_t c = first; c < used;) {
             if (filled[c] != 0) {
                 ++c;
                 continue;
             }
             std::size_t e = c;
-            while (e < filled.size() && filled[e] == 0)
+            while (e < used && filled[e] == 0)
                 ++e;
-            if (e == filled.size())
+            if (e == used)
                 break;
             ++gutters;
             wide += e - c >= 2 ? 1 : 0;
