@@ -150,7 +150,15 @@ private:
         bool prose = false;
         f.features = featuresOf(t) | Known;
         f.kind = structuredKind(raw, t, f.features, &prose);
-        f.markdown = isMarkdownLine(t);
+        // Markdown marks start a line and have a space after them.
+        static constexpr auto markdownLead = [] {
+            std::array<bool, 256> lead{};
+            for (const char c : std::string_view("-*+>#0123456789"))
+                lead[static_cast<unsigned char>(c)] = true;
+            return lead;
+        }();
+        f.markdown = t.size() >= 2 && markdownLead[static_cast<unsigned char>(t[0])] && (f.features & Space)
+                     && isMarkdownLine(t);
         if (f.kind != Kind::None)
             f.shape = Shape::Structured;
         else if (prose || (f.markdown && t[0] != '#'))
@@ -1040,6 +1048,7 @@ private:
     std::vector<Region> regions()
     {
         std::vector<Region> out;
+        std::vector<Paragraph> paragraphs; // of the chunk
         std::size_t i = 0;
         while (i < n_) {
             // A chunk: lines up to a held line; paragraphs split at blank lines
@@ -1051,7 +1060,7 @@ private:
             std::size_t chunkEnd = i;
             while (chunkEnd < n_ && facts_[chunkEnd].shape != Shape::Held)
                 ++chunkEnd;
-            std::vector<Paragraph> paragraphs;
+            paragraphs.clear();
             std::size_t k = i;
             while (k < chunkEnd) {
                 if (blank(k) && !facts_[k].claimed) {
