@@ -265,7 +265,7 @@ LineList liftStructure(LineList lines, Table& table, std::int64_t commonIndent)
         // The margin the prose loses goes, as far as the region has it, so
         // the region keeps its indentation relative to the text around it.
         const std::size_t margin = std::min(static_cast<std::size_t>(std::max<std::int64_t>(commonIndent, 0)),
-                                            StructuredText::leastIndent(lines, region));
+                                            region.indent);
         block.lines = StructuredText::blockLines(lines, region, margin);
         out.push_back(placeholderLine(table.size()));
         table.push_back(std::move(block));

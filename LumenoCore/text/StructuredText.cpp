@@ -48,12 +48,22 @@ std::size_t columnGap(std::string_view raw, std::size_t from, std::size_t limit)
 enum class Shape : std::uint8_t { Blank, Held, Prose, Neutral, Structured };
 
 struct Facts {
+    // The body (bodyOf); bodyLength is Long for a line too long to say so.
+    const char* bodyData = nullptr;
+    std::uint32_t bodyLength = 0;
+    // featuresOf the body, with Known set once found: look() finds them for
+    // the lines it reads, the Finder for the others when asked.
+    std::uint32_t features = 0;
+    std::uint32_t indent = 0;
     Shape shape = Shape::Neutral;
     Kind kind = Kind::None;
-    bool markdown = false; // a Markdown heading, list item or quote
-    bool claimed = false;  // held by a structure that spans lines
-    std::uint32_t indent = 0;
+    bool markdown : 1 = false;  // a Markdown heading, list item or quote
+    bool claimed : 1 = false;   // held by a structure that spans lines
+    bool blankLine : 1 = false; // isBlankLine, whatever the shape says later
 };
+
+constexpr std::uint32_t Long = UINT32_MAX;
+constexpr std::uint32_t Known = 1u << 31;
 
 // --- Structures that span lines -------------------------------------------------------
 
@@ -62,12 +72,8 @@ public:
     Finder(const LineList& lines, const std::vector<Hold>& holds) : lines_(lines), holds_(holds), n_(lines.size())
     {
         facts_.resize(n_);
-        bodies_.resize(n_);
-        features_.resize(n_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            bodies_[i] = bodyOf(line(i));
+        for (std::size_t i = 0; i < n_; ++i)
             look(i);
-        }
     }
 
     std::vector<Region> run()
@@ -81,21 +87,28 @@ private:
     const LineList& lines_;
     const std::vector<Hold>& holds_;
     const std::size_t n_;
-    std::vector<Facts> facts_;
-    std::vector<std::string_view> bodies_; // bodyOf each line
-    // featuresOf each body, with Known set once found: look() finds them
-    // for the lines it reads, features() for the others when asked.
-    mutable std::vector<std::uint32_t> features_;
-    static constexpr std::uint32_t Known = 1u << 31;
+    // Written by look() and the claims; features found late through a
+    // const Finder.
+    mutable std::vector<Facts> facts_;
 
     std::string_view line(std::size_t i) const { return lines_[i]; }
-    std::string_view body(std::size_t i) const { return bodies_[i]; }
+    std::string_view body(std::size_t i) const
+    {
+        const Facts& f = facts_[i];
+        if (f.bodyLength == Long) [[unlikely]]
+            return bodyOf(line(i));
+        return {f.bodyData, f.bodyLength};
+    }
     std::uint32_t features(std::size_t i) const
     {
-        if (!(features_[i] & Known))
-            features_[i] = featuresOf(bodies_[i]) | Known;
-        return features_[i];
+        Facts& f = facts_[i];
+        if (!(f.features & Known))
+            f.features = featuresOf(body(i)) | Known;
+        return f.features;
     }
+    // Whether line i may hold one of the characters `f` stands for: false
+    // only where its features are known and lack them all.
+    bool mayHold(std::size_t i, std::uint32_t f) const { return (facts_[i].features & (Known | f)) != Known; }
     bool barrier(std::size_t i) const { return holds_[i] == Hold::Barrier; }
     bool blank(std::size_t i) const { return facts_[i].shape == Shape::Blank; }
     bool structured(std::size_t i) const { return facts_[i].shape == Shape::Structured; }
@@ -104,19 +117,48 @@ private:
     {
         Facts& f = facts_[i];
         const std::string_view raw = line(i);
+        // The indentation in bytes and in columns, in one pass.
+        std::size_t indentEnd = 0, columns = 0;
+        for (; indentEnd < raw.size(); ++indentEnd) {
+            if (raw[indentEnd] == ' ')
+                ++columns;
+            else if (raw[indentEnd] == '\t')
+                columns = (columns / 8 + 1) * 8;
+            else
+                break;
+        }
+        const std::string_view t = trimRight(raw.substr(indentEnd));
+        if (raw.size() < Long) {
+            f.bodyData = t.data();
+            f.bodyLength = static_cast<std::uint32_t>(t.size());
+        } else {
+            f.bodyLength = Long;
+        }
+        // A body that starts with ASCII is not blank; the rest ask.
+        const bool blankLine =
+            (t.empty() || static_cast<unsigned char>(t[0]) >= 0x80) && isBlankLine(raw);
+        f.blankLine = blankLine;
         if (holds_[i] != Hold::None) {
-            f.shape = isBlankLine(raw) && holds_[i] == Hold::Stage ? Shape::Blank : Shape::Held;
+            f.shape = blankLine && holds_[i] == Hold::Stage ? Shape::Blank : Shape::Held;
             return;
         }
-        if (isBlankLine(raw)) {
+        if (blankLine) {
             f.shape = Shape::Blank;
             return;
         }
-        f.indent = static_cast<std::uint32_t>(std::min<std::size_t>(indentColumns(raw), 1u << 30));
-        const std::string_view t = body(i);
+        f.indent = static_cast<std::uint32_t>(std::min<std::size_t>(columns, 1u << 30));
         bool prose = false;
-        f.kind = structuredKind(raw, t, features(i), &prose);
-        f.markdown = isMarkdownLine(t);
+        f.features = featuresOf(t) | Known;
+        f.kind = structuredKind(raw, t, f.features, &prose);
+        // Markdown marks start a line and have a space after them.
+        static constexpr auto markdownLead = [] {
+            std::array<bool, 256> lead{};
+            for (const char c : std::string_view("-*+>#0123456789"))
+                lead[static_cast<unsigned char>(c)] = true;
+            return lead;
+        }();
+        f.markdown = t.size() >= 2 && markdownLead[static_cast<unsigned char>(t[0])] && (f.features & Space)
+                     && isMarkdownLine(t);
         if (f.kind != Kind::None)
             f.shape = Shape::Structured;
         else if (prose || (f.markdown && t[0] != '#'))
@@ -284,10 +326,15 @@ private:
 
     void claimSpans()
     {
-        // The next prompt at or after each line, for the end of shell sessions.
-        std::vector<std::size_t> nextPrompt(n_ + 1, n_);
-        for (std::size_t i = n_; i-- > 0;)
-            nextPrompt[i] = facts_[i].kind == Kind::Shell && !barrier(i) ? i : nextPrompt[i + 1];
+        // The last prompt, for the end of shell sessions: after it, a
+        // paragraph of prose ends the session. Taken before any claim.
+        std::size_t lastPrompt = n_;
+        for (std::size_t i = n_; i-- > 0;) {
+            if (facts_[i].kind == Kind::Shell && !barrier(i)) {
+                lastPrompt = i;
+                break;
+            }
+        }
 
         std::size_t i = 0;
         while (i < n_) {
@@ -324,7 +371,7 @@ private:
                         std::size_t j = end;
                         while (j < n_ && isBlankLine(line(j)) && !barrier(j))
                             ++j;
-                        if (j >= n_ || barrier(j) || (nextPrompt[j] >= n_ && proseParagraph(j)))
+                        if (j >= n_ || barrier(j) || ((lastPrompt == n_ || j > lastPrompt) && proseParagraph(j)))
                             break;
                         end = j;
                         continue;
@@ -384,21 +431,44 @@ private:
             return;
         // Bracket depth before each line, counting the brackets of JSON-like
         // lines only: a claim never spans another line, and where one ends
-        // depends on the lines it spans alone.
-        std::vector<long> depth(n_ + 1, 0);
-        std::vector<std::size_t> notJson(n_ + 1, 0);
-        std::vector<bool> opens(n_, false);
-        for (std::size_t i = 0; i < n_; ++i) {
-            const std::string_view t = body(i);
-            const bool jsonish = !barrier(i) && holds_[i] != Hold::Stage
+        // depends on the lines it spans alone. One pass: a stack of open
+        // starts, each closed at the first later line before which the depth
+        // falls back to its level.
+        // The first characters of JSON-like lines: a bracket, a string, a
+        // number, true, false or null.
+        static constexpr auto jsonLead = [] {
+            std::array<bool, 256> lead{};
+            for (const char c : std::string_view("{}[]\"-tfn0123456789"))
+                lead[static_cast<unsigned char>(c)] = true;
+            return lead;
+        }();
+        struct Open {
+            std::size_t line;
+            long depth;          // before the line
+            std::size_t notJson; // lines not JSON-like before it
+        };
+        std::vector<Open> stack;
+        long depth = 0;
+        std::size_t notJson = 0;
+        for (std::size_t j = 0; j <= n_; ++j) {
+            while (!stack.empty() && depth <= stack.back().depth) {
+                const Open s = stack.back();
+                stack.pop_back();
+                if (j > s.line + 1 && depth == s.depth && notJson == s.notJson && !facts_[s.line].claimed)
+                    claim(s.line, j, Kind::Json);
+            }
+            if (j == n_)
+                break;
+            const std::string_view t = body(j);
+            const bool jsonish = !barrier(j) && holds_[j] != Hold::Stage && !t.empty()
+                                 && jsonLead[static_cast<unsigned char>(t[0])]
                                  && (isJsonLine(t) || (!t.empty() && (t.back() == ',' || t.back() == '{' || t.back() == '[')
                                                        && (t[0] == '"' || t[0] == '{' || t[0] == '[' || isDigit(t[0])
                                                            || t[0] == '-' || startsWith(t, "true")
                                                            || startsWith(t, "false") || startsWith(t, "null"))));
-            notJson[i + 1] = notJson[i] + (jsonish ? 0 : 1);
             long delta = 0;
             bool inString = false;
-            const bool brackets = jsonish && (features(i) & (Brace | Bracket)) != 0;
+            const bool brackets = jsonish && (features(j) & (Brace | Bracket)) != 0;
             for (std::size_t k = 0; brackets && k < t.size(); ++k) {
                 const char c = t[k];
                 if (inString) {
@@ -414,21 +484,10 @@ private:
                     --delta;
                 }
             }
-            depth[i + 1] = depth[i] + delta;
-            opens[i] = jsonish && delta > 0 && (t[0] == '{' || t[0] == '[');
-        }
-        // For each line, the first later line before which the depth falls
-        // back to its level: a stack of open starts.
-        std::vector<std::size_t> stack;
-        for (std::size_t j = 0; j <= n_; ++j) {
-            while (!stack.empty() && depth[j] <= depth[stack.back()]) {
-                const std::size_t s = stack.back();
-                stack.pop_back();
-                if (j > s + 1 && depth[j] == depth[s] && notJson[j] - notJson[s] == 0 && !facts_[s].claimed)
-                    claim(s, j, Kind::Json);
-            }
-            if (j < n_ && opens[j])
-                stack.push_back(j);
+            if (jsonish && delta > 0 && (t[0] == '{' || t[0] == '['))
+                stack.push_back({j, depth, notJson});
+            depth += delta;
+            notJson += jsonish ? 0 : 1;
         }
     }
 
@@ -439,12 +498,13 @@ private:
         claimYaml();
         std::size_t i = 0;
         while (i < n_) {
-            if (!isOnelineLog(body(i)) || barrier(i)) {
+            // a hash holds a digit
+            if (barrier(i) || !mayHold(i, Digit) || !isOnelineLog(body(i))) {
                 ++i;
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < n_ && !barrier(end) && isOnelineLog(body(end)))
+            while (end < n_ && !barrier(end) && mayHold(end, Digit) && isOnelineLog(body(end)))
                 ++end;
             if (end - i >= 2)
                 claim(i, end, Kind::GitLog);
@@ -463,40 +523,45 @@ private:
     // below it go with them as part of the paragraph.
     void claimTwoColumns()
     {
-        std::vector<std::uint32_t> column(n_, 0);
-        for (std::size_t k = 0; k < n_; ++k) {
-            if (barrier(k) || holds_[k] != Hold::None || blank(k) || facts_[k].claimed)
-                continue;
+        // Where line k's description starts, 0 where it has no term.
+        const auto columnOf = [&](std::size_t k) -> std::uint32_t {
+            if (holds_[k] != Hold::None || blank(k) || facts_[k].claimed)
+                return 0;
             const std::string_view raw = line(k);
             const std::size_t start = indentBytes(raw);
             // the term: up to 24 characters, single spaces allowed inside
             const std::size_t i = columnGap(raw, start, std::min(raw.size(), start + 25));
             if (i == std::string_view::npos || i == start)
-                continue;
+                return 0;
             std::size_t j = i;
             while (j < raw.size() && raw[j] == ' ')
                 ++j;
             if (j - i < 2 || j >= raw.size())
-                continue;
-            column[k] = static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
-        }
+                return 0;
+            return static_cast<std::uint32_t>(indentColumns(raw) + (j - start));
+        };
         // The column most lines of a paragraph share, counted in one pass:
         // columns are below 4096 or not counted. The counts go back to zero
-        // after each paragraph, entry by entry.
+        // after each paragraph, entry by entry. A paragraph's columns are
+        // taken when the walk reaches it: claims here change no other
+        // paragraph's lines.
         std::array<std::uint8_t, 4096> counts{};
+        std::vector<std::uint32_t> columns; // of the paragraph's lines
         std::size_t p = 0;
         while (p < n_) {
             std::size_t e = p;
             while (e < n_ && !blank(e) && !barrier(e))
                 ++e;
-            if (e == p) {
-                ++p;
+            if (e - p < 2) { // one line shares a column with none
+                p = std::max(e, p + 1);
                 continue;
             }
+            columns.resize(e - p);
             std::uint32_t best = 0;
             std::size_t bestCount = 0;
             for (std::size_t k = p; k < e; ++k) {
-                const std::uint32_t c = column[k];
+                const std::uint32_t c = columnOf(k);
+                columns[k - p] = c;
                 if (c == 0 || c >= counts.size())
                     continue;
                 if (counts[c] < 255)
@@ -506,9 +571,9 @@ private:
                     best = c;
                 }
             }
-            for (std::size_t k = p; k < e; ++k) {
-                if (column[k] < counts.size())
-                    counts[column[k]] = 0;
+            for (const std::uint32_t c : columns) {
+                if (c < counts.size())
+                    counts[c] = 0;
             }
             if (bestCount < 2) {
                 p = e;
@@ -521,11 +586,11 @@ private:
                 for (std::size_t k = p; k < e; ++k)
                     least = std::min(least, facts_[k].indent);
                 for (std::size_t k = p; k < e; ++k)
-                    under = under && (column[k] != best || facts_[k].indent > least);
+                    under = under && (columns[k - p] != best || facts_[k].indent > least);
             }
             if (bestCount >= 3 || under) {
                 for (std::size_t k = p; k < e; ++k) {
-                    if (column[k] == best) {
+                    if (columns[k - p] == best) {
                         facts_[k].claimed = false;
                         facts_[k].shape = Shape::Structured;
                         facts_[k].kind = Kind::Listing;
@@ -542,22 +607,36 @@ private:
                && !facts_[k].claimed;
     }
 
-    // The runs of free lines that `same(first, k)` keeps together, at least
-    // `least` long, claimed as `kind`. `lines` holds, in order, every line
-    // that can be free: a claim only ever takes lines out of it.
-    template <typename Same>
-    void claimWhere(const std::vector<std::uint32_t>& lines, std::size_t least, Kind kind, Same same)
+    // The runs of free lines that `same(keyOf(first), keyOf(k))` keeps
+    // together, at least `least` long, claimed as `kind`. `lines` holds, in
+    // order, every line that can be free: a claim only ever takes lines out
+    // of it, and never one after the run it ends. Each line's key is taken
+    // once, when the walk comes to it.
+    template <typename KeyOf, typename Same>
+    void claimWhere(const std::vector<std::uint32_t>& lines, std::size_t least, Kind kind, KeyOf keyOf, Same same)
     {
+        using Key = decltype(keyOf(std::size_t{}));
+        Key first{}, next{};
+        bool nextKnown = false; // next is the key of lines[p]
         std::size_t p = 0;
         while (p < lines.size()) {
             const std::size_t i = lines[p];
             if (!free(i)) {
                 ++p;
+                nextKnown = false;
                 continue;
             }
+            first = nextKnown ? next : keyOf(i);
+            nextKnown = false;
             std::size_t q = p + 1;
-            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q]) && same(i, lines[q]))
+            while (q < lines.size() && lines[q] == lines[q - 1] + 1 && free(lines[q])) {
+                next = keyOf(lines[q]);
+                if (!same(first, next)) {
+                    nextKnown = true;
+                    break;
+                }
                 ++q;
+            }
             const std::size_t end = lines[q - 1] + 1;
             if (end - i >= least)
                 claim(i, end, kind);
@@ -604,7 +683,7 @@ private:
         std::size_t i = 0;
         while (i < n_) {
             KeyValue first;
-            if (!free(i) || !keyValue(line(i), &first)) {
+            if (!free(i) || !mayHold(i, Colon) || !keyValue(line(i), &first)) {
                 ++i;
                 continue;
             }
@@ -613,7 +692,7 @@ private:
             std::size_t end = i + 1;
             bool byColon = true, byValue = true, padded = first.padded, ragged = false;
             KeyValue kv;
-            while (end < n_ && free(end) && keyValue(line(end), &kv)) {
+            while (end < n_ && free(end) && mayHold(end, Colon) && keyValue(line(end), &kv)) {
                 const bool colonSame = kv.colon == first.colon;
                 const bool valueSame = kv.value == first.value || kv.value == kv.colon + 1;
                 if (!(byColon && colonSame) && !(byValue && valueSame))
@@ -659,54 +738,54 @@ private:
             if (free(k))
                 lines.push_back(static_cast<std::uint32_t>(k));
         }
-        std::vector<std::uint64_t> heads(n_, 0);
-        for (const std::size_t k : lines) {
-            const std::string_view t = body(k);
-            const std::string_view w = firstWord(t);
-            // "Name:" labels are fields, which the prose stages split
-            // where they ran together.
-            heads[k] = w.size() < t.size() && w.back() != ':' ? shapeOf(w) : 0;
-        }
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
-            return heads[first] != 0 && heads[k] == heads[first];
-        });
+        claimWhere(
+            lines, 3, Kind::Listing,
+            [&](std::size_t k) {
+                const std::string_view t = body(k);
+                const std::string_view w = firstWord(t);
+                // "Name:" labels are fields, which the prose stages split
+                // where they ran together.
+                return w.size() < t.size() && w.back() != ':' ? shapeOf(w) : std::uint64_t{0};
+            },
+            [](std::uint64_t first, std::uint64_t k) { return first != 0 && k == first; });
         // Lines that repeat words at the same places: "proc on /proc type
-        // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount).
-        // The first six words of each free line, kept for those lines only.
-        using Words = std::array<std::string_view, 6>;
-        constexpr std::uint32_t none = UINT32_MAX;
-        std::vector<std::uint32_t> wordsAt(n_, none);
-        std::vector<Words> words;
-        for (const std::size_t k : lines) {
-            std::string_view t = body(k);
-            // Field lines ("Name: x Status: y") are the prose stages' to split.
-            if (!free(k) || firstWord(t).ends_with(':'))
-                continue;
-            wordsAt[k] = static_cast<std::uint32_t>(words.size());
-            Words& these = words.emplace_back();
-            for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
-                const std::string_view word = firstWord(t);
-                these[w] = word;
-                t.remove_prefix(word.size());
-                while (!t.empty() && isSpace(t[0]))
-                    t.remove_prefix(1);
-            }
-        }
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) {
-            if (wordsAt[first] == none || wordsAt[k] == none)
-                return false;
-            const Words& a = words[wordsAt[first]];
-            const Words& b = words[wordsAt[k]];
-            std::size_t same = 0;
-            for (std::size_t w = 1; w < 6; ++w)
-                same += !a[w].empty() && a[w] == b[w] ? 1 : 0;
-            return same >= 2;
-        });
+        // proc (rw)", "sysfs on /sys type sysfs (rw)" (mount). The key: the
+        // first six words, none for field lines ("Name: x Status: y"),
+        // which are the prose stages' to split.
+        struct Words {
+            std::array<std::string_view, 6> at{};
+            bool some = false;
+        };
+        claimWhere(
+            lines, 3, Kind::Listing,
+            [&](std::size_t k) {
+                Words these;
+                std::string_view t = body(k);
+                if (firstWord(t).ends_with(':'))
+                    return these;
+                these.some = true;
+                for (std::size_t w = 0; w < 6 && !t.empty(); ++w) {
+                    const std::string_view word = firstWord(t);
+                    these.at[w] = word;
+                    t.remove_prefix(word.size());
+                    while (!t.empty() && isSpace(t[0]))
+                        t.remove_prefix(1);
+                }
+                return these;
+            },
+            [](const Words& a, const Words& b) {
+                if (!a.some || !b.some)
+                    return false;
+                std::size_t same = 0;
+                for (std::size_t w = 1; w < 6; ++w)
+                    same += !a.at[w].empty() && a.at[w] == b.at[w] ? 1 : 0;
+                return same >= 2;
+            });
         const auto oneWord = [&](std::size_t k) {
             const std::string_view t = body(k);
             return !t.empty() && firstWord(t).size() == t.size() && t.size() <= 200 && !facts_[k].markdown;
         };
-        claimWhere(lines, 3, Kind::Listing, [&](std::size_t first, std::size_t k) { return oneWord(first) && oneWord(k); });
+        claimWhere(lines, 3, Kind::Listing, oneWord, [](bool first, bool k) { return first && k; });
         const auto commas = [&](std::size_t k) -> std::size_t {
             if (!(features(k) & Comma))
                 return 0;
@@ -788,7 +867,7 @@ private:
                 if (t == "---" || t == "...") {
                     marker = true;
                 } else if (t[0] == '#') {
-                } else if (yamlKey(t, &opens)) {
+                } else if (mayHold(end, Colon) && yamlKey(t, &opens)) {
                     ++keys;
                     if (opens && !(t.back() == ':')) {
                         inBlock = true;
@@ -844,7 +923,9 @@ private:
         std::size_t longest = 0;
         for (std::size_t k = begin; k < end; ++k)
             longest = std::max(longest, line(k).size());
-        filled.reserve(std::min(longest, widest) + 8);
+        // filled[0, used) counts the columns seen; the rest stays zero.
+        filled.resize(std::min(longest, widest) + 8, 0);
+        std::size_t used = 0;
         std::size_t doubleGaps = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const std::string_view raw = line(k);
@@ -866,8 +947,11 @@ private:
                         ++doubleGaps;
                     if (column >= widest)
                         return false;
-                    if (filled.size() <= column)
-                        filled.resize(column + 1, 0);
+                    if (used <= column) {
+                        if (filled.size() <= column) // tabs went beyond the bytes
+                            filled.resize(std::max(column + 1, filled.size() * 2), 0);
+                        used = column + 1;
+                    }
                     ++filled[column];
                     run = 0;
                 } else {
@@ -879,18 +963,18 @@ private:
         }
         // gutters: blank columns with filled columns on both sides
         std::size_t first = 0;
-        while (first < filled.size() && filled[first] == 0)
+        while (first < used && filled[first] == 0)
             ++first;
         std::size_t gutters = 0, wide = 0;
-        for (std::size_t c = first; c < filled.size();) {
+        for (std::size_t c = first; c < used;) {
             if (filled[c] != 0) {
                 ++c;
                 continue;
             }
             std::size_t e = c;
-            while (e < filled.size() && filled[e] == 0)
+            while (e < used && filled[e] == 0)
                 ++e;
-            if (e == filled.size())
+            if (e == used)
                 break;
             ++gutters;
             wide += e - c >= 2 ? 1 : 0;
@@ -964,6 +1048,7 @@ private:
     std::vector<Region> regions()
     {
         std::vector<Region> out;
+        std::vector<Paragraph> paragraphs; // of the chunk
         std::size_t i = 0;
         while (i < n_) {
             // A chunk: lines up to a held line; paragraphs split at blank lines
@@ -975,7 +1060,7 @@ private:
             std::size_t chunkEnd = i;
             while (chunkEnd < n_ && facts_[chunkEnd].shape != Shape::Held)
                 ++chunkEnd;
-            std::vector<Paragraph> paragraphs;
+            paragraphs.clear();
             std::size_t k = i;
             while (k < chunkEnd) {
                 if (blank(k) && !facts_[k].claimed) {
@@ -1062,8 +1147,25 @@ private:
         Region r;
         r.begin = begin;
         r.end = end;
+        r.indent = leastIndent(begin, end);
         r.info = infoFor(begin, end);
         out.push_back(std::move(r));
+    }
+
+    // The indentation of the least indented non-blank line of [begin,
+    // end), 0 where there is none. Held lines that a claim took in were
+    // not measured.
+    std::size_t leastIndent(std::size_t begin, std::size_t end) const
+    {
+        std::size_t least = SIZE_MAX;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Facts& f = facts_[k];
+            if (f.blankLine)
+                continue;
+            const bool measured = holds_[k] == Hold::None && f.indent < (1u << 30);
+            least = std::min<std::size_t>(least, measured ? f.indent : indentColumns(line(k)));
+        }
+        return least == SIZE_MAX ? 0 : least;
     }
 
     // --- Info strings ---
@@ -1220,41 +1322,33 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
     return Finder(lines, holds).run();
 }
 
-std::size_t leastIndent(const LineList& lines, const Region& region)
-{
-    std::size_t least = SIZE_MAX;
-    for (std::size_t k = region.begin; k < region.end; ++k) {
-        if (!isBlankLine(lines[k]))
-            least = std::min(least, indentColumns(lines[k]));
-    }
-    return least == SIZE_MAX ? 0 : least;
-}
-
 LineList blockLines(LineList& lines, const Region& region, std::size_t margin)
 {
     LineList out;
     out.reserve(region.end - region.begin);
     for (std::size_t k = region.begin; k < region.end; ++k) {
-        std::string expanded =
-            lines[k].find('\t') == std::string::npos ? std::move(lines[k]) : unicode::expandTabs(lines[k]);
+        std::string& line = lines[k];
+        if (line.find('\t') != std::string::npos)
+            line = unicode::expandTabs(line);
         std::size_t cut = 0;
-        while (cut < margin && cut < expanded.size() && expanded[cut] == ' ')
+        while (cut < margin && cut < line.size() && line[cut] == ' ')
             ++cut;
-        expanded.erase(0, cut);
+        if (cut > 0)
+            line.erase(0, cut);
         // Most lines end in ASCII other than white space: nothing to strip.
-        if (!expanded.empty()) {
-            const auto last = static_cast<unsigned char>(expanded.back());
+        if (!line.empty()) {
+            const auto last = static_cast<unsigned char>(line.back());
             if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D)) {
-                out.push_back(std::move(expanded));
+                out.push_back(std::move(line));
                 continue;
             }
         }
         std::size_t keep;
-        if (unicode::trailingWhitespaceIsSuffix(expanded, &keep))
-            expanded.resize(keep);
+        if (unicode::trailingWhitespaceIsSuffix(line, &keep))
+            line.resize(keep);
         else
-            expanded = unicode::stripTrailingWhitespace(expanded);
-        out.push_back(std::move(expanded));
+            line = unicode::stripTrailingWhitespace(line);
+        out.push_back(std::move(line));
     }
     return out;
 }

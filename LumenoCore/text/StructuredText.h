@@ -40,6 +40,9 @@ enum class Hold : std::uint8_t {
 struct Region {
     std::size_t begin = 0; // first line
     std::size_t end = 0;   // one past the last line
+    // The indentation, in columns (tabs to the next multiple of eight), of
+    // the least indented non-blank line; 0 where it has none.
+    std::size_t indent = 0;
     std::string info;      // the fence's info string where the kind is certain, else empty
 };
 
@@ -50,10 +53,6 @@ std::vector<Region> findRegions(const LineList& lines, const std::vector<Hold>& 
 // Whether the line opens a record of its own in what tools print: a
 // diagnostic, a log line, a prompt, a stack frame, a diff header, …
 bool startsRecord(std::string_view line);
-
-// The indentation, in columns (tabs to the next multiple of eight), of the
-// least indented non-blank line of the region; 0 where it has none.
-std::size_t leastIndent(const LineList& lines, const Region& region);
 
 // A region's lines as they go between fences: tabs expanded to their
 // columns, `margin` columns of indentation removed from each line (never
