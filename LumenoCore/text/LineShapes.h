@@ -196,16 +196,20 @@ bool parseHunk(std::string_view t, long* oldCount, long* newCount);
 DiffHeader diffHeader(std::string_view t);
 bool isCommitLine(std::string_view t);
 bool isGitField(std::string_view t);
+// Needs a digit (the hash); the structure finder skips lines without one.
 bool isOnelineLog(std::string_view t);
 bool isStatLine(std::string_view line);
 bool isTracebackHeader(std::string_view t);
 bool isTracebackChain(std::string_view t);
 bool isPrompt(std::string_view t);
 bool isCaretLine(std::string_view t);
+// Needs one of { } [ ] " first; the structure finder reads only such lines.
 bool isJsonLine(std::string_view t);
 bool isSectionHeader(std::string_view t);
 bool isAssignment(std::string_view t);
 bool isCodeByStart(std::string_view t);
+// Needs one of - * + > # or a digit first and a space in the line; the
+// structure finder asks only such lines.
 bool isMarkdownLine(std::string_view t);
 // A branch of a tree drawn by tree, systemd or lsblk («├── src»,
 // «│   └── a.c», «└─4125 lumeno»), not a terminal interface's tree line.
