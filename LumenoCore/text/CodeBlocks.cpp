@@ -337,11 +337,7 @@ std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t termin
         const std::string& next = lines[k];
         if (*lastIsLong && !LineUnwrap::isStructuralLine(next) && !isToolHeader(next) && !isToolSummary(next)) {
             // The wrapped rest of the last line.
-            std::size_t keep;
-            if (unicode::trailingWhitespaceIsSuffix(last, &keep))
-                last.resize(keep);
-            else
-                last = unicode::stripTrailingWhitespace(last);
+            unicode::stripTrailingWhitespaceOf(last);
             last += ' ';
             last += unicode::trim(next);
             ++k;

@@ -199,11 +199,7 @@ LineList unwrapLines(LineList lines, std::int64_t terminalWidth)
         while (i + 1 < lines.size() && isContinuation(current, lines[i + 1], terminalWidth)) {
             const std::string_view head = unicode::trim(lines[i + 1]);
             current.lastSegmentBytes = head.size();
-            std::size_t keep;
-            if (unicode::trailingWhitespaceIsSuffix(current.text, &keep))
-                current.text.resize(keep);
-            else
-                current.text = unicode::stripTrailingWhitespace(current.text);
+            unicode::stripTrailingWhitespaceOf(current.text);
             if (!isHyphenBreak(current.text, head))
                 current.text += ' ';
             current.text += head;

@@ -1335,19 +1335,7 @@ LineList blockLines(LineList& lines, const Region& region, std::size_t margin)
             ++cut;
         if (cut > 0)
             line.erase(0, cut);
-        // Most lines end in ASCII other than white space: nothing to strip.
-        if (!line.empty()) {
-            const auto last = static_cast<unsigned char>(line.back());
-            if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D)) {
-                out.push_back(std::move(line));
-                continue;
-            }
-        }
-        std::size_t keep;
-        if (unicode::trailingWhitespaceIsSuffix(line, &keep))
-            line.resize(keep);
-        else
-            line = unicode::stripTrailingWhitespace(line);
+        unicode::stripTrailingWhitespaceOf(line);
         out.push_back(std::move(line));
     }
     return out;

@@ -678,4 +678,13 @@ std::string stripTrailingWhitespace(std::string_view s)
     return out;
 }
 
+void detail::stripTrailingWhitespaceOfSlow(std::string& s)
+{
+    std::size_t keep;
+    if (trailingWhitespaceIsSuffix(s, &keep))
+        s.resize(keep);
+    else
+        s = stripTrailingWhitespace(s);
+}
+
 } // namespace lumeno::unicode

@@ -182,6 +182,20 @@ std::string stripTrailingWhitespace(std::string_view s);
 // Byte length of the part of s that stripTrailingWhitespace keeps, when that
 // part is a prefix of s (it is unless s ends in U+000B or U+0085).
 bool trailingWhitespaceIsSuffix(std::string_view s, std::size_t* keep);
+namespace detail {
+void stripTrailingWhitespaceOfSlow(std::string& s);
+}
+// stripTrailingWhitespace in place. A line that ends in ASCII other than
+// white space, as most do, is settled without a call.
+inline void stripTrailingWhitespaceOf(std::string& s)
+{
+    if (!s.empty()) {
+        const auto last = static_cast<unsigned char>(s.back());
+        if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D))
+            return;
+    }
+    detail::stripTrailingWhitespaceOfSlow(s);
+}
 
 // True when every byte is below 0x80.
 bool isAscii(std::string_view s);

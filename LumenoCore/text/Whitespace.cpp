@@ -153,11 +153,7 @@ LineList normalizeWhitespace(LineList lines)
     std::size_t kept = 0;
     bool previousEmpty = false;
     for (auto& line : lines) {
-        std::size_t keep;
-        if (unicode::trailingWhitespaceIsSuffix(line, &keep))
-            line.resize(keep);
-        else
-            line = unicode::stripTrailingWhitespace(line);
+        unicode::stripTrailingWhitespaceOf(line);
         const bool empty = line.empty();
         if (!(empty && previousEmpty)) {
             // Drop empty lines at the front as they come.
