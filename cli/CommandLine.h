@@ -50,23 +50,10 @@ inline int outputFailed()
     return fail(std::string("cannot write standard output: ") + std::strerror(errno), 1);
 }
 
-// Reads standard input, converts it and writes the result. Each conversion
-// reads its input as UTF-8, with U+FFFD for ill-formed bytes.
-template <typename Convert>
-int runFilter(Convert convert)
-{
-    std::string input;
-    if (!readForConversion(STDIN_FILENO, input))
-        return fail(std::string("cannot read standard input: ") + std::strerror(errno), 1);
-    const std::string output = convert(std::move(input));
-    if (!writeAll(STDOUT_FILENO, output))
-        return outputFailed();
-    return 0;
-}
-
-// The same for a conversion that hands its output over piece by piece,
-// written 64 KB at a time: convert(input, write) returns false once write
-// did.
+// Reads standard input, converts it and writes the result as the conversion
+// hands it over, 64 KB at a time: convert(input, write) returns false once
+// write did. Each conversion reads its input as UTF-8, with U+FFFD for
+// ill-formed bytes.
 template <typename Convert>
 int runWritingFilter(Convert convert)
 {
@@ -90,6 +77,13 @@ int runWritingFilter(Convert convert)
     if (!convert(std::move(input), write) || !writeAll(STDOUT_FILENO, pending))
         return outputFailed();
     return 0;
+}
+
+// The same for a conversion that gives its whole result at once.
+template <typename Convert>
+int runFilter(Convert convert)
+{
+    return runWritingFilter([&convert](std::string input, const auto& write) { return write(convert(std::move(input))); });
 }
 
 // The subcommands of lumeno; each takes the arguments after its name.
