@@ -24,7 +24,7 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
 {
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
+        if (unicode::isAsciiNonSpace(b))
             break;
         // ASCII white space before a character below U+0300 stands alone.
         if (b < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
@@ -40,23 +40,6 @@ inline std::size_t skipSpace(std::string_view s, std::size_t i)
     }
     return i;
 }
-
-// skipSpace(s, from), for `from` at the start of a character: spaces and tabs
-// before an ASCII character that is no line break stand alone, so the walk
-// over them is all it takes; a run that goes on otherwise gets the careful
-// walk. textStart is where "^\s*" ends.
-inline std::size_t skipSpaceFrom(std::string_view s, std::size_t from)
-{
-    const std::size_t i = from + Whitespace::leadingSpacesAndTabs(s.substr(from));
-    if (i == s.size())
-        return i;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80 && !(b >= 0x0A && b <= 0x0D))
-        return i;
-    return skipSpace(s, from);
-}
-
-inline std::size_t textStart(std::string_view s) { return skipSpaceFrom(s, 0); }
 
 // Where a line's text starts, when that is known from bytes alone: the line
 // is spaces and tabs (at is its size), or they lead to an ASCII character
@@ -74,6 +57,18 @@ inline Lead leadOf(std::string_view s)
     const auto b = static_cast<unsigned char>(s[i]);
     return {i, b < 0x80 && !(b >= 0x0A && b <= 0x0D)};
 }
+
+// skipSpace(s, from), for `from` at the start of a character: spaces and tabs
+// before an ASCII character that is no line break stand alone, so the walk
+// over them is all it takes; a run that goes on otherwise gets the careful
+// walk. textStart is where "^\s*" ends.
+inline std::size_t skipSpaceFrom(std::string_view s, std::size_t from)
+{
+    const Lead lead = leadOf(s.substr(from));
+    return lead.plain ? from + lead.at : skipSpace(s, from);
+}
+
+inline std::size_t textStart(std::string_view s) { return skipSpaceFrom(s, 0); }
 
 inline bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
@@ -114,7 +109,7 @@ std::size_t countSpace(std::string_view s, std::size_t i, std::size_t* end, std:
     std::size_t count = 0;
     while (i < s.size() && count < limit) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D))
+        if (unicode::isAsciiNonSpace(b))
             break;
         if ((b == ' ' || b == '\t') && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {
             ++count; // before a character below U+0300, a character of its own
@@ -170,7 +165,7 @@ inline bool listedByBytes(std::string_view line, std::size_t digits)
     if (next == ' ' || next == '\t')
         return true;
     const auto last = static_cast<unsigned char>(line.back());
-    return (next == '-' || next == '+') && last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D);
+    return (next == '-' || next == '+') && unicode::isAsciiNonSpace(last);
 }
 
 // isNumberedLine for a line whose "^\s*" ends at `digits`.
@@ -201,7 +196,7 @@ bool isNumberedFrom(std::string_view line, std::size_t digits)
         // Text after the sign: a last byte that is ASCII and no white space
         // ends a character that is none.
         const auto last = static_cast<unsigned char>(line.back());
-        if (sign.end < line.size() && last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D))
+        if (sign.end < line.size() && unicode::isAsciiNonSpace(last))
             return true;
         return skipSpaceFrom(line, sign.end) < line.size();
     }

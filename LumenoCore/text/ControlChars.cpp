@@ -358,7 +358,7 @@ std::size_t skipWhiteSpace(const std::string& s, std::size_t i)
     }
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+        if (unicode::isAsciiNonSpace(c))
             break;
         // ASCII white space before a character below U+0300 stands alone.
         if (c < 0x80 && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0xCC)) {

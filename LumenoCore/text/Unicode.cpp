@@ -622,7 +622,7 @@ bool trailingWhitespaceIsSuffix(std::string_view s, std::size_t* keep)
     std::size_t end = s.size();
     if (end > 0) {
         const auto last = static_cast<unsigned char>(s[end - 1]);
-        if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D)) {
+        if (isAsciiNonSpace(last)) {
             *keep = end;
             return true;
         }

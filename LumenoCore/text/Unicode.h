@@ -182,6 +182,9 @@ std::string stripTrailingWhitespace(std::string_view s);
 // Byte length of the part of s that stripTrailingWhitespace keeps, when that
 // part is a prefix of s (it is unless s ends in U+000B or U+0085).
 bool trailingWhitespaceIsSuffix(std::string_view s, std::size_t* keep);
+// An ASCII byte that is no white space (U+0009..U+000D, U+0020): a character
+// that no "\s" matches.
+constexpr bool isAsciiNonSpace(unsigned char b) { return b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D); }
 namespace detail {
 void stripTrailingWhitespaceOfSlow(std::string& s);
 }
@@ -191,7 +194,7 @@ inline void stripTrailingWhitespaceOf(std::string& s)
 {
     if (!s.empty()) {
         const auto last = static_cast<unsigned char>(s.back());
-        if (last < 0x80 && last != ' ' && !(last >= 0x09 && last <= 0x0D))
+        if (isAsciiNonSpace(last))
             return;
     }
     detail::stripTrailingWhitespaceOfSlow(s);
