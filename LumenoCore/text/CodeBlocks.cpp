@@ -421,10 +421,6 @@ bool isToolHeaderFrom(std::string_view line, std::size_t start)
     return !holdsLineBreak(line.substr(open + 1, close - open - 1));
 }
 
-} // namespace
-
-namespace {
-
 // isToolSummary for a line whose "^\s*" ends at i.
 bool isToolSummaryFrom(std::string_view line, std::size_t i)
 {
@@ -511,9 +507,7 @@ std::pair<LineList, BlockTable> extractCodeBlocks(LineList lines, std::int64_t t
                 ++j;
             }
             i = j < lines.size() && isCodeLine(lines[j], false) ? collect(j) : j;
-        } else if (plain ? isDigitByte(lines[i][lead.at])
-                               && (listedByBytes(lines[i], lead.at) || isNumberedFrom(lines[i], lead.at))
-                         : !lead.plain && isCodeLine(lines[i], false)) {
+        } else if (isCodeLine(lines[i], false)) {
             i = collect(i);
         } else {
             keep(i);
