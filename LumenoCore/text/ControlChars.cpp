@@ -1,6 +1,7 @@
 #include "LumenoCore/text/ControlChars.h"
 
 #include "LumenoCore/text/Unicode.h"
+#include "LumenoCore/text/Whitespace.h"
 
 #include <array>
 #include <cstdint>
@@ -332,17 +333,7 @@ bool isLineStart(const std::string& s, std::size_t i)
 // The end of the run of spaces at i.
 inline std::size_t spaceRunEnd(const std::string& s, std::size_t i)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    while (i + 8 <= s.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, b + i, 8);
-        if (word != 0x2020202020202020ULL)
-            break;
-        i += 8;
-    }
-    while (i < s.size() && b[i] == ' ')
-        ++i;
-    return i;
+    return i + Whitespace::leadingSpaces(std::string_view(s).substr(i));
 }
 
 std::size_t skipWhiteSpace(const std::string& s, std::size_t i)

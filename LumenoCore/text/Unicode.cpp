@@ -64,7 +64,6 @@ std::size_t wellFormedLength(std::string_view s, std::size_t i, std::size_t* bad
     return need + 1;
 }
 
-
 // --- Character property table ----------------------------------------------------
 
 inline std::uint16_t properties(char32_t cp)

@@ -35,9 +35,6 @@ inline bool mayBeSpaceAt(std::string_view line, std::size_t i)
     return !(b == 0xE2 && i + 1 < line.size() && (static_cast<unsigned char>(line[i + 1]) & 0x3E) != 0);
 }
 
-// The indentation of a line that is not blank, -1 for a blank line. After
-// the spaces and tabs, an ASCII character or nothing settles both at once,
-// and so does a character that cannot be white space.
 // indentUnlessBlank where the spaces and tabs end at a byte of 0x80 or above.
 std::int64_t indentBeforeNonAscii(std::string_view line, std::size_t i)
 {
@@ -46,6 +43,9 @@ std::int64_t indentBeforeNonAscii(std::string_view line, std::size_t i)
     return static_cast<std::int64_t>(indentBytes(line));
 }
 
+// The indentation of a line that is not blank, -1 for a blank line. After
+// the spaces and tabs, an ASCII character or nothing settles both at once,
+// and so does a character that cannot be white space.
 inline std::int64_t indentUnlessBlank(std::string_view line)
 {
     std::size_t i = leadingSpacesAndTabs(line);
