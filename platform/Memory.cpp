@@ -9,29 +9,43 @@
 
 namespace lumeno::platform {
 
+namespace {
+// Holds the block below the first huge page, where the compiler cannot
+// drop its allocation.
+void* volatile heapHead = nullptr;
+} // namespace
+
 void reserveHeapFor(std::size_t bytes)
 {
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
     if (bytes < (std::size_t(64) << 10))
         return;
     // The road holds its input, the lines, a copy or two and the result at
     // its peak: about five times the input.
-    const std::size_t room = std::min<std::size_t>(bytes * 6, std::size_t(1) << 29);
+    const std::size_t room = (std::min<std::size_t>(bytes * 6, std::size_t(1) << 29) + hugePage - 1) & ~(hugePage - 1);
     // Blocks up to 32 MB come from the heap (larger ones are mapped on their
     // own whatever is asked), and the heap is never trimmed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(room * 2));
+    // The heap's free top runs from `top` to the break. A block that takes
+    // it up to the first huge page boundary past the break makes the heap
+    // grow by the pad in one step, and leaves the rest of the heap starting
+    // on that boundary: the input and the lines made from it then lie in
+    // huge pages. The block itself is never touched but for its header, so
+    // it costs no memory, and it stays the process's until the end.
+    const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t top = brk - mallinfo2().keepcost;
+    const std::uintptr_t from = (brk + 4096 + hugePage - 1) & ~(hugePage - 1);
     mallopt(M_TOP_PAD, static_cast<int>(room));
-    // A block the heap's top cannot hold makes it grow by the pad.
-    void* probe = std::malloc(hugePage);
-    if (!probe)
+    heapHead = std::malloc(from - top - 4 * sizeof(std::size_t));
+    mallopt(M_TOP_PAD, 0);
+    if (!heapHead)
         return;
-    const auto from = (reinterpret_cast<std::uintptr_t>(probe) + hugePage - 1) & ~(hugePage - 1);
-    std::free(probe);
+    // Nothing from `from` on has been written yet: a page touched before
+    // the advice would keep its 2 MB range in small pages.
     const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(hugePage - 1);
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    mallopt(M_TOP_PAD, 0);
 }
 
 } // namespace lumeno::platform
