@@ -25,19 +25,18 @@ int fail(const std::string& message, int code);
 inline constexpr const char* noDisplay = "No display: Lumeno needs an X11 or Wayland session";
 
 // Reads what a conversion converts, with room on the heap for the
-// conversion: made before the read when the size shows (a file), after it
-// otherwise (a pipe).
+// conversion made before the input lands: at once when the size shows (a
+// file), and for a pipe once 64 KB have come, for an input of up to 16 MB.
+// The input then grows in that room, and what it leaves behind is reused
+// by the conversion.
 inline bool readForConversion(int fd, std::string& out)
 {
     struct stat st;
-    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (sized)
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         platform::reserveHeapFor(static_cast<std::size_t>(st.st_size));
-    if (!readAll(fd, out))
-        return false;
-    if (!sized)
-        platform::reserveHeapFor(out.size());
-    return true;
+        return readAll(fd, out);
+    }
+    return readAll(fd, out, std::size_t(64) << 10, [] { platform::reserveHeapFor(std::size_t(16) << 20); });
 }
 
 // A write to standard output failed. A reader that went away («lumeno text

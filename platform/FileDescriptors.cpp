@@ -7,7 +7,9 @@
 
 namespace lumeno::platform {
 
-bool readAll(int fd, std::string& out)
+bool readAll(int fd, std::string& out) { return readAll(fd, out, 0, nullptr); }
+
+bool readAll(int fd, std::string& out, std::size_t mark, void (*large)())
 {
     out.clear();
     const auto readSome = [fd](char* into, std::size_t size) {
@@ -39,7 +41,10 @@ bool readAll(int fd, std::string& out)
             return false;
         if (n == 0)
             return true;
+        const bool below = out.size() < mark;
         out.append(piece, static_cast<std::size_t>(n));
+        if (large && below && out.size() >= mark)
+            large();
     }
 }
 

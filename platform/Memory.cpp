@@ -23,6 +23,12 @@ void reserveHeapFor(std::size_t bytes)
     // The road holds its input, the lines, a copy or two and the result at
     // its peak: about five times the input.
     const std::size_t room = (std::min<std::size_t>(bytes * 6, std::size_t(1) << 29) + hugePage - 1) & ~(hugePage - 1);
+    const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::size_t freeTop = mallinfo2().keepcost;
+    // A large free top is room made already, or memory the process touched
+    // (what it received, freed): the conversion uses it as it is.
+    if (freeTop > hugePage)
+        return;
     // Blocks up to 32 MB come from the heap (larger ones are mapped on their
     // own whatever is asked), and the heap is never trimmed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -33,8 +39,7 @@ void reserveHeapFor(std::size_t bytes)
     // on that boundary: the input and the lines made from it then lie in
     // huge pages. The block itself is never touched but for its header, so
     // it costs no memory, and it stays the process's until the end.
-    const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::uintptr_t top = brk - mallinfo2().keepcost;
+    const std::uintptr_t top = brk - freeTop;
     const std::uintptr_t from = (brk + 4096 + hugePage - 1) & ~(hugePage - 1);
     mallopt(M_TOP_PAD, static_cast<int>(room));
     heapHead = std::malloc(from - top - 4 * sizeof(std::size_t));

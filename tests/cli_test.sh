@@ -23,8 +23,8 @@ check "bad bytes clean" "0" "$(tr -d -c '\000\015\033' < /tmp/lumeno-cli-$$.out 
 rm -f /tmp/lumeno-cli-$$.out
 
 # Large inputs get their heap made ready before the
-# conversion, from a file before it is read, from a pipe after: both convert
-# as a small input does.
+# conversion, from a file before it is read, from a pipe once 64 KB have
+# come: both convert as a small input does.
 big=/tmp/lumeno-cli-big-$$
 for k in $(seq 100); do
     printf '\033[32m%03d\033[0m a line of text that runs on to be long enough to matter here\n' "$k"
