@@ -20,9 +20,10 @@ void reserveHeapFor(std::size_t bytes)
     constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
     if (bytes < (std::size_t(64) << 10))
         return;
-    // The road holds its input, the lines, a copy or two and the result at
-    // its peak: about five times the input.
-    const std::size_t room = (std::min<std::size_t>(bytes * 6, std::size_t(1) << 29) + hugePage - 1) & ~(hugePage - 1);
+    // The text road peaks at about five times its input, the HTML road
+    // (gumbo's tree) at about nine: room for ten. Room never touched costs
+    // no memory.
+    const std::size_t room = (std::min<std::size_t>(bytes * 10, std::size_t(1) << 29) + hugePage - 1) & ~(hugePage - 1);
     const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
     const std::size_t freeTop = mallinfo2().keepcost;
     // A large free top is room made already, or memory the process touched
