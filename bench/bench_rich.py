@@ -19,7 +19,7 @@ import statistics
 import subprocess
 import sys
 
-from benchlib import run, take_option
+from benchlib import peak, run, take_option
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
@@ -71,14 +71,14 @@ def main():
             for tool, cmd in html_tools.items():
                 if tool in slow and r >= (1 if size >= 10_000_000 else 2):
                     continue
-                t, rss = run(cmd, html)
-                times[tool].append(t)
-                peaks[tool] = max(peaks[tool], rss)
+                times[tool].append(run(cmd, html))
             for tool, cmd in render_tools.items():
                 key = "render" if tool == "lumeno" else tool
-                t, rss = run(cmd, markdown)
-                times[key].append(t)
-                peaks[key] = max(peaks[key], rss)
+                times[key].append(run(cmd, markdown))
+        for tool, cmd in html_tools.items():
+            peaks[tool] = peak(cmd, html)
+        for tool, cmd in render_tools.items():
+            peaks["render" if tool == "lumeno" else tool] = peak(cmd, markdown)
         med = {k: statistics.median(v) for k, v in times.items()}
         results[name] = (os.path.getsize(html), os.path.getsize(markdown), med, peaks)
 

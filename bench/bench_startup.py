@@ -54,10 +54,10 @@ def main():
     for name, ours_args, theirs_args in ROWS:
         ours, theirs, others = [], [], []
         for _ in range(runs):
-            ours.append(run([lumeno] + ours_args)[0])
-            theirs.append(run(["cmark"] + theirs_args)[0])
+            ours.append(run([lumeno] + ours_args))
+            theirs.append(run(["cmark"] + theirs_args))
             if against:
-                others.append(run([against] + ours_args)[0])
+                others.append(run([against] + ours_args))
         mo, mt = statistics.median(ours), statistics.median(theirs)
         line = f"{name:>20} {mo * 1e3:10.2f} {mt * 1e3:9.2f} {mo / mt:6.2f}"
         if against:

@@ -17,7 +17,7 @@ import statistics
 import subprocess
 import sys
 
-from benchlib import run, take_option
+from benchlib import peak, run, take_option
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
@@ -61,18 +61,17 @@ def main():
     medians = {}
     for name, path in files:
         actual = os.path.getsize(path)
-        ours, theirs, others, peak = [], {p: [] for p, _ in peers}, [], 0
+        ours, theirs, others = [], {p: [] for p, _ in peers}, []
         for _ in range(runs):
-            t, rss = run([lumeno, "text"], path)
-            ours.append(t)
-            peak = max(peak, rss)
+            ours.append(run([lumeno, "text"], path))
             for peer, cmd in peers:
-                theirs[peer].append(run(cmd, path)[0])
+                theirs[peer].append(run(cmd, path))
             if against:
-                others.append(run([against, "text"], path)[0])
+                others.append(run([against, "text"], path))
+        rss = peak([lumeno, "text"], path)
         mo = statistics.median(ours)
         medians[name] = mo
-        line = f"{name:>6} {actual / mo / 1e6:12.1f} {peak / 1024:6.1f} MB {peak * 1024 / actual:8.1f}"
+        line = f"{name:>6} {actual / mo / 1e6:12.1f} {rss / 1024:6.1f} MB {rss * 1024 / actual:8.1f}"
         for peer, _ in peers:
             mt = statistics.median(theirs[peer])
             line += f" {actual / mt / 1e6:14.1f} {mo / mt:6.2f}"
