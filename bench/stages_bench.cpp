@@ -1,13 +1,14 @@
 // The text road on the 1 MB synthetic capture (bench/data/terminal-1M.txt,
-// made by gen_terminal.py or bench_text.py): the whole transform, then each
-// stage's time and share, timed inside the transform itself so that the
-// stages are exactly the ones it runs.
+// made by gen_terminal.py or bench_text.py), or on the file STAGES_CAPTURE
+// names: the whole transform, then each stage's time and share, timed inside
+// the transform itself so that the stages are exactly the ones it runs.
 #include "LumenoCore/text/TextTransformer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
@@ -22,7 +23,9 @@ namespace {
 const std::string& capture()
 {
     static const std::string text = [] {
-        std::ifstream in(std::string(LUMENO_BENCH_DATA) + "/terminal-1M.txt", std::ios::binary);
+        const char* chosen = std::getenv("STAGES_CAPTURE");
+        std::ifstream in(chosen ? std::string(chosen) : std::string(LUMENO_BENCH_DATA) + "/terminal-1M.txt",
+                         std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     return text;
