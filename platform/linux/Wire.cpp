@@ -72,29 +72,33 @@ Receiver::State Receiver::receive(int fd)
 {
     char chunk[1 << 16];
     while (true) {
-        if (!length_ && buffer_.size() >= 8) {
+        if (!length_ && filled_ >= 8) {
             Reader header(std::string_view(buffer_).substr(0, 8));
             length_ = header.number();
-            if (*length_ > largestMessage)
+            if (*length_ > largestMessage || filled_ > *length_ + 8)
                 return State::invalid;
             buffer_.reserve(std::size_t(*length_) + 8);
         }
-        if (length_ && buffer_.size() >= *length_ + 8)
-            return buffer_.size() == *length_ + 8 ? State::complete : State::invalid;
-        // Read straight into the buffer once the size is known.
-        std::size_t want = sizeof chunk;
-        if (length_)
-            want = std::size_t(*length_ + 8 - buffer_.size());
-        const std::size_t old = buffer_.size();
+        if (length_ && filled_ == *length_ + 8)
+            return State::complete;
         ssize_t n;
-        if (length_ && want > sizeof chunk) {
-            buffer_.resize(old + want);
-            n = ::read(fd, buffer_.data() + old, want);
-            buffer_.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
-        } else {
-            n = ::read(fd, chunk, std::min(want, sizeof chunk));
+        if (length_) {
+            // The rest is read straight into the buffer. Its size grows by
+            // doubling up to the whole message, so that each byte is cleared
+            // once or twice however the pieces come, and a garbled length
+            // clears no more than what does come.
+            const std::size_t whole = std::size_t(*length_) + 8;
+            if (filled_ == buffer_.size())
+                buffer_.resize(std::min(whole, std::max(2 * filled_, filled_ + sizeof chunk)));
+            n = ::read(fd, buffer_.data() + filled_, buffer_.size() - filled_);
             if (n > 0)
+                filled_ += std::size_t(n);
+        } else {
+            n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
                 buffer_.append(chunk, std::size_t(n));
+                filled_ = buffer_.size();
+            }
         }
         if (n > 0)
             continue;
@@ -111,6 +115,7 @@ std::string_view Receiver::body() const { return std::string_view(buffer_).subst
 void Receiver::clear()
 {
     std::string().swap(buffer_);
+    filled_ = 0;
     length_.reset();
 }
 

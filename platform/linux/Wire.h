@@ -42,7 +42,9 @@ public:
     void clear();
 
 private:
+    // What came so far: buffer_'s first filled_ bytes.
     std::string buffer_;
+    std::size_t filled_ = 0;
     std::optional<std::uint64_t> length_;
 };
 
