@@ -233,7 +233,14 @@ int ConversionWorker::runWorker(int input, int output)
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     try {
-        wire::Receiver receiver;
+        // Room on the heap for a large content is made as soon as its size
+        // is known, so that the content and the conversion after it lie in
+        // huge pages. Only for large contents here: a press waits on this
+        // process, and a huge page can make the kernel compact memory first.
+        wire::Receiver receiver([](std::uint64_t length) {
+            if (length >= (std::uint64_t(1) << 20))
+                platform::reserveHeapFor(std::size_t(length));
+        });
         if (wire::receiveBefore(input, receiver, std::nullopt) != wire::Receiver::State::complete)
             return 1;
         wire::Reader reader(receiver.body());
@@ -245,10 +252,6 @@ int ConversionWorker::runWorker(int input, int output)
         if (!reader.atEnd())
             return 1;
         receiver.clear();
-        // Only for large contents here: a press waits on this process, and
-        // a huge page can make the kernel compact memory first.
-        if (const std::size_t size = content->size() + plain->size(); size >= (std::size_t(1) << 20))
-            platform::reserveHeapFor(size);
         TransformCommand::Source source{*road == 1 ? TransformCommand::Road::HTML : TransformCommand::Road::text,
                                         std::move(*content)};
         if (*flags & hasPlainText)

@@ -77,6 +77,8 @@ Receiver::State Receiver::receive(int fd)
             length_ = header.number();
             if (*length_ > largestMessage || filled_ > *length_ + 8)
                 return State::invalid;
+            if (announced_)
+                announced_(*length_);
             buffer_.reserve(std::size_t(*length_) + 8);
         }
         if (length_ && filled_ == *length_ + 8)

@@ -35,6 +35,10 @@ private:
 class Receiver {
 public:
     enum class State { incomplete, complete, closed, invalid };
+    Receiver() = default;
+    // `announced` hears the message's length as soon as it is read, before
+    // any room is taken for the body.
+    explicit Receiver(void (*announced)(std::uint64_t length)) : announced_(announced) {}
     // Reads what is there without blocking.
     State receive(int fd);
     // The body, once complete.
@@ -46,6 +50,7 @@ private:
     std::string buffer_;
     std::size_t filled_ = 0;
     std::optional<std::uint64_t> length_;
+    void (*announced_)(std::uint64_t) = nullptr;
 };
 
 // Writes all of `data` to a non-blocking descriptor, waiting for room until
