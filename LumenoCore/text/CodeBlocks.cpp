@@ -309,11 +309,7 @@ std::size_t collectBlock(LineList& lines, std::size_t start, std::int64_t termin
     // only make it longer, so it is measured once per line.
     std::optional<bool> lastIsLong;
     while (k < lines.size() && !isBlockPlaceholder(lines[k])) {
-        // A listing line after its indentation is a code line: the most
-        // common case is settled from bytes.
-        const std::string& line = lines[k];
-        const std::size_t first = Whitespace::leadingSpacesAndTabs(line);
-        if ((first < line.size() && listedByBytes(line, first)) || isCodeLine(line, true)) {
+        if (isCodeLine(lines[k], true)) {
             if (end != k)
                 lines[end] = std::move(lines[k]);
             ++end;
